@@ -22,7 +22,8 @@ static QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, con
   return label;
 }
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+TAboutForm::TAboutForm(const TApplicationInfo& info, QWidget* parent)
+    : QDialog(parent), info_(info) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("关于"));
   // Title bar with close and minimise; no maximise, no resizing.
@@ -64,8 +65,8 @@ void TAboutForm::showEvent(QShowEvent* event) {
 }
 
 void TAboutForm::FormShow() {
-  if (AppInfo.Homepage.isEmpty()) return;
-  lblHomepage->setText(AppInfo.Homepage);
+  if (info_.Homepage.isEmpty()) return;
+  lblHomepage->setText(info_.Homepage);
   lblHomepage->adjustSize();  // a long address widens the label to the right
 }
 

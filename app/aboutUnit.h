@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "appDefine.h"
+
 class QLabel;
 class QPushButton;
 class TImage;
@@ -10,7 +12,8 @@ class TImage;
 class TAboutForm : public QDialog {
   Q_OBJECT
 public:
-  explicit TAboutForm(QWidget* parent = nullptr);
+  // Shows info's web address as it is when the window is shown.
+  explicit TAboutForm(const TApplicationInfo& info, QWidget* parent = nullptr);
 
   TImage* Image1;
   QLabel* Label1;
@@ -23,6 +26,9 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+
+private:
+  const TApplicationInfo& info_;  // outlives the modal window
 };
 
 extern const QString SupportEmail;

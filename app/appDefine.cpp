@@ -1,10 +1,16 @@
 #include "appDefine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <optional>
+
+#include "WorkFolder.h"
 
 QString WorkFolder;
 std::atomic<bool> IsConverting{false};
@@ -17,27 +23,27 @@ static QString WithTrailingSeparator(QString dir) {
   return dir;
 }
 
-static bool UsableTempDir(const QString& dir) {
-  return !dir.isEmpty() && QDir::cleanPath(dir) != QStringLiteral("/");
-}
-
-QString GetTempDirectory() {
-  QString dir = QDir::tempPath();
-  // QDir::tempPath() follows TMPDIR; an empty or root answer would put the
-  // work folder somewhere nobody expects, so fall back to the user's cache.
-  if (!UsableTempDir(dir)) dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  if (!UsableTempDir(dir)) dir = QDir::homePath() + QStringLiteral("/.cache");
-  if (!UsableTempDir(dir)) dir = QStringLiteral("/tmp");
-  return WithTrailingSeparator(QDir::fromNativeSeparators(dir));
-}
+QString GetTempDirectory() { return PrivateTempDirectory(); }
 
 QString WorkFolderFor(const QString& tempDir) {
   return WithTrailingSeparator(tempDir) + QStringLiteral("Korvexa/");
 }
 
-bool EnsureFolder(const QString& folder) {
-  QDir dir(folder);
-  return dir.exists() || dir.mkpath(QStringLiteral("."));
+// The whole file, when it is a regular file of at most 1 MiB. Opened without
+// blocking and checked on the open descriptor: a FIFO or a link to a device
+// put in its place must not hold up the start.
+static std::optional<QByteArray> ReadSmallRegularFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  QFile file;
+  struct stat st {};
+  std::optional<QByteArray> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20) &&
+      file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    bytes = file.read(1 << 20);
+  else
+    ::close(fd);
+  return bytes;
 }
 
 // INI lookups behave like the Windows profile API: section and key names are
@@ -45,10 +51,9 @@ bool EnsureFolder(const QString& folder) {
 // value wrapped in matching quotes loses them. Commas are plain text here.
 TApplicationInfo ReadApplicationInfo(const QString& iniPath) {
   TApplicationInfo info{DefaultHomepage};
-  QFile file(iniPath);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return info;
-  if (file.size() > 1 << 20) return info;  // not a configuration file
-  const QString text = QString::fromUtf8(file.readAll());
+  const std::optional<QByteArray> bytes = ReadSmallRegularFile(iniPath);
+  if (!bytes) return info;
+  const QString text = QString::fromUtf8(*bytes).remove('\r');
   bool inSection = false;
   for (QString line : text.split('\n')) {
     line = line.trimmed();

@@ -17,16 +17,13 @@ extern TApplicationInfo AppInfo;
 
 extern const QString DefaultHomepage;
 
-// The system's temporary directory, ending with '/'; never empty or "/".
+// The user's private temporary directory, ending with '/'; never empty or "/".
 QString GetTempDirectory();
 // tempDir + "Korvexa/", with exactly one separator between them.
 QString WorkFolderFor(const QString& tempDir);
-// Creates the folder with its parents when missing; an existing one is left
-// as it is. Answers whether it exists afterwards.
-bool EnsureFolder(const QString& folder);
-
 // Reads section "ApplicationInfo", key "Homepage" of an INI file; a missing,
-// unreadable or malformed file, section or key gives DefaultHomepage.
+// unreadable or malformed file, section or key gives DefaultHomepage, and so
+// does anything but a regular file of at most 1 MiB (a FIFO, a device).
 TApplicationInfo ReadApplicationInfo(const QString& iniPath);
 // config.ini beside the running executable.
 QString ConfigIniPath();

@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
   TQtDialogs dialogs;
   TQtDesktop desktop;
   TMainForm form(player, dialogs, desktop);
-  MainForm = &form;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     form.move(screen->availableGeometry().center() - form.rect().center());
   form.show();

@@ -1,5 +1,7 @@
 #include "mainunit.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,11 +22,10 @@
 #include "WaveRender.h"
 #include "aboutUnit.h"
 #include "ConverterDeploy.h"
+#include "TempTarget.h"
+#include "WorkFolder.h"
 #include "SaveRequest.h"
 #include "appDefine.h"
-#include "workThread.h"
-
-TMainForm* MainForm = nullptr;
 
 const QString TMainForm::OpenFilter = QStringLiteral(
     "Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)");
@@ -53,12 +54,11 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
 }
 
 TMainForm::~TMainForm() {
-  TCutMp3Thread::FinishBeforeExit();  // no job may call into a destroyed window
+  job_.reset();  // stops the converter and joins the job
   QObject::disconnect(idleConnection_);
   // The analyser's hooks are process-wide and must not outlive the window.
   SetPumpMessages({});
   SetErrorBox({});
-  if (MainForm == this) MainForm = nullptr;
 }
 
 TMouseEffectImage* TMainForm::MakeButton(const QString& art, int x, int y, const QString& hint) {
@@ -205,8 +205,12 @@ void TMainForm::FormCreate() {
   LoadApplicationInfo();
   IsConverting = false;
   WorkFolder = WorkFolderFor(GetTempDirectory());
-  EnsureFolder(WorkFolder);
-  DeployConverter(WorkFolder);
+  // A folder that is not the user's own is never used; Save says why.
+  if (!MakeWorkFolder(WorkFolder)) {
+    TTempTarget::RemoveInterrupted(WorkFolder);
+    converter_ = FindConverter();
+    DeployConverter(WorkFolder, converter_);
+  }
 
   // The analyser of an opened MP3 runs on this thread: let the window
   // repaint meanwhile, but hold user input back so no second open or save
@@ -241,7 +245,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
   // A running conversion is stopped and its temporary file removed, so the
   // program ends without a half-written ringtone.
-  TCutMp3Thread::FinishBeforeExit();
+  closing_ = true;
+  job_.reset();
+  IsConverting = false;
   Timer2->stop();
   QObject::disconnect(idleConnection_);
   waveRender_.reset();
@@ -273,13 +279,27 @@ void TMainForm::lblAboutMouseMove() { SetLinkLook(lblAbout, true); }
 void TMainForm::lblAboutMouseLeave() { SetLinkLook(lblAbout, false); }
 
 void TMainForm::lblAboutClick() {
-  TAboutForm about(this);
+  TAboutForm about(AppInfo, this);
   about.exec();
+}
+
+// A FIFO, device or socket (or a link to one) would block the player's open
+// or never end; only regular files are sound files. A missing file is left
+// to the player, which says so.
+static std::optional<QString> NotASoundFile(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    return std::nullopt;
+  return QStringLiteral("无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。").arg(path);
 }
 
 void TMainForm::btnOpenClick() {
   const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter);
   if (!path) return;
+  if (const std::optional<QString> refusal = NotASoundFile(*path)) {
+    dialogs_.Error(this, *refusal);
+    return;
+  }
   player_.SetFileName(QFile::encodeName(*path).toStdString());
   try {
     player_.Open();
@@ -348,10 +368,40 @@ void TMainForm::btnSaveClick() {
     dialogs_.Error(this, *refusal);
     return;
   }
+  // Checked again here: the work folder may have changed hands since the start.
+  if (CheckConverter(WorkFolder, converter_)) {
+    if (converter_.isEmpty()) converter_ = FindConverter();
+    DeployConverter(WorkFolder, converter_);
+  }
+  if (const std::optional<QString> unsafe = CheckConverter(WorkFolder, converter_)) {
+    dialogs_.Error(this, *unsafe);
+    return;
+  }
   CutInfo = info;
-  new TCutMp3Thread(CutInfo, TJobHost{this, [this](const QString& text) { sb_status->SetCaption(text); },
-                                      &dialogs_, &desktop_, this});
+  job_ = std::make_unique<TCutMp3Thread>(CutInfo, WorkFolder, converter_);
+  connect(job_.get(), &TCutMp3Thread::StatusChanged, this,
+          [this](const QString& text) { sb_status->SetCaption(text); });
+  connect(job_.get(), &TCutMp3Thread::Finished, this, &TMainForm::ConversionFinished);
+  job_->start();
   IsConverting = true;
+}
+
+const QString TMainForm::CompletionPrompt =
+    QStringLiteral("Completed. Do you want to open the target directory?");
+const QString TMainForm::CompletionCaption = QStringLiteral("Confirm");
+
+void TMainForm::ConversionFinished(const TConversionResult& result) {
+  // A report queued before the job was stopped has nobody left to tell.
+  if (!job_ || sender() != job_.get() || closing_) return;
+  if (result.Succeeded) {
+    const bool open = dialogs_.Confirm(this, CompletionCaption, CompletionPrompt);
+    if (open && !closing_) desktop_.OpenFolder(QFileInfo(result.TargetFile).absolutePath());
+  } else {
+    dialogs_.Error(this, result.FailureReason);
+  }
+  // Busy until the answer: no second save while the prompt is up.
+  job_.reset();
+  IsConverting = false;
 }
 
 void TMainForm::btnPlayClick() { PlayCommand(player_, *waveRender_); }

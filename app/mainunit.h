@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CutMp3ThreadInfo.h"
+#include "workThread.h"
 #include "controls/MouseEffectImage.h"
 #include "controls/SkinControls.h"
 
@@ -87,6 +88,8 @@ public:
   void imgWaveMouseUp(Qt::MouseButton button, int x, int y);
   void Timer2Timer();
   void ApplicationEvents1Idle();
+  // The conversion job's last report: the error box or the completion prompt.
+  void ConversionFinished(const TConversionResult& result);
 
   // The window manager's own move; replaceable so tests can see the request.
   std::function<bool()> StartSystemMove;
@@ -94,6 +97,8 @@ public:
   static const QString OpenFilter;
   static const QString SaveFilter;
   static const QString BusyText;
+  static const QString CompletionPrompt;
+  static const QString CompletionCaption;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -108,10 +113,11 @@ private:
   IDialogs& dialogs_;
   IDesktop& desktop_;
   std::unique_ptr<TWaveRender> waveRender_;
+  std::unique_ptr<TCutMp3Thread> job_;  // the running conversion, if any
+  QString converter_;                   // the ffmpeg that "av" links to
+  bool closing_ = false;
   bool moveStartedThisPress_ = false;
   bool analysing_ = false;
   bool closeDeferred_ = false;
   QMetaObject::Connection idleConnection_;
 };
-
-extern TMainForm* MainForm;

@@ -2,8 +2,6 @@
 
 #include <opencore-amrnb/interf_enc.h>
 
-#include <cstring>
-
 namespace {
 constexpr int FrameSamples = 160;  // 20 ms at 8000 Hz
 constexpr int FrameBytes = FrameSamples * 2;
@@ -12,40 +10,32 @@ constexpr char FileHeader[] = "#!AMR\n";
 
 void TAmrNbEncoder::TEncoderExit::operator()(void* state) const { Encoder_Interface_exit(state); }
 
-TAmrNbEncoder::TAmrNbEncoder() = default;
+TAmrNbEncoder::TAmrNbEncoder(TSink sink) : sink_(std::move(sink)) {}
 TAmrNbEncoder::~TAmrNbEncoder() = default;
 
-bool TAmrNbEncoder::Open(const QString& path) {
+bool TAmrNbEncoder::Start() {
   encoder_.reset(Encoder_Interface_init(0));
   if (!encoder_) {
-    error_ = QStringLiteral("The AMR-NB encoder could not be started.");
+    encoderFailed_ = true;
     return false;
   }
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file_.write(FileHeader, sizeof FileHeader - 1) != qint64(sizeof FileHeader - 1)) {
-    error_ = QStringLiteral("Cannot write %1: %2").arg(path, file_.errorString());
-    return false;
-  }
-  return true;
+  return sink_({FileHeader, sizeof FileHeader - 1});
 }
 
 bool TAmrNbEncoder::EncodeFrame(const short* samples) {
   unsigned char out[64];
   const int n = Encoder_Interface_Encode(encoder_.get(), MR122, samples, out, 0);
   if (n <= 0) {
-    error_ = QStringLiteral("The AMR-NB encoder failed at frame %1.").arg(frames_);
+    encoderFailed_ = true;
     return false;
   }
-  if (file_.write(reinterpret_cast<const char*>(out), n) != n) {
-    error_ = QStringLiteral("Cannot write %1: %2").arg(file_.fileName(), file_.errorString());
-    return false;
-  }
+  if (!sink_({reinterpret_cast<const char*>(out), size_t(n)})) return false;
   ++frames_;
   return true;
 }
 
 bool TAmrNbEncoder::Write(std::span<const char> pcm) {
+  if (!encoder_) return false;
   pending_.append(pcm.data(), qsizetype(pcm.size()));
   qsizetype used = 0;
   short samples[FrameSamples];
@@ -66,12 +56,5 @@ bool TAmrNbEncoder::Finish() {
     ok = Write({});
   }
   pending_.clear();
-  if (file_.isOpen()) {
-    if (!file_.flush() && ok) {
-      error_ = QStringLiteral("Cannot write %1: %2").arg(file_.fileName(), file_.errorString());
-      ok = false;
-    }
-    file_.close();
-  }
   return ok;
 }

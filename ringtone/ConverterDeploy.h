@@ -2,10 +2,20 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
-// Points workFolder + "av" at the ffmpeg found on PATH. The new link is made
-// under a temporary name and renamed over "av", so a converter that is running
-// from the folder, or about to start from it, always finds a complete entry.
-// Silent: with no ffmpeg on PATH, or a folder that cannot be written, nothing
-// changes and nothing is reported; the conversion reports it later.
-void DeployConverter(const QString& workFolder);
+// The ffmpeg on PATH, as an absolute path; empty when there is none.
+QString FindConverter();
+
+// Points workFolder + "av" at program. The new link is made under a
+// temporary name and renamed over "av", so a converter that is running from
+// the folder, or about to start from it, always finds a complete entry.
+// Nothing is written into a folder that fails CheckWorkFolder. Answers
+// whether "av" is the link afterwards; a failure shows when a save checks
+// the converter.
+bool DeployConverter(const QString& workFolder, const QString& program);
+
+// Whether workFolder + "av" may run: the folder passes CheckWorkFolder and
+// "av" is the link to program that DeployConverter makes. nullopt, or why
+// not, in Chinese.
+std::optional<QString> CheckConverter(const QString& workFolder, const QString& program);

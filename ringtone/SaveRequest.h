@@ -7,9 +7,14 @@
 
 #include "CutMp3ThreadInfo.h"
 
-// Fills out (with absolute paths) from the opened song, the save dialog's name and the selection in
-// whole seconds (TWaveRender's StartSecond and EndSecond). A start before 0
-// is moved to 0 and the length shrinks by the same amount.
+// By the target's extension, without regard to case (ring.MP3 is an MP3);
+// nullopt for any other extension or none.
+std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile);
+
+// Fills out (with absolute paths) from the opened song, the save dialog's
+// name and the selection in whole seconds (TWaveRender's StartSecond and
+// EndSecond). A start before 0 is moved to 0 and the length shrinks by the
+// same amount.
 // Answers nullopt when out is ready for TCutMp3Thread, otherwise a one-line
 // refusal in Chinese (the window's language) for an error box; out is then
 // left as it was. Refused are: no song opened (empty source), a target that

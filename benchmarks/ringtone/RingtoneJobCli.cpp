@@ -2,69 +2,49 @@
 //   runs one conversion job the way the Save button starts it, without a
 //   window; exit code 0 when it completed.
 // bench_ringtone_job --print-command SOURCE TARGET START_SECOND END_SECOND
-//   prints the converter's command, shell-quoted, writing straight to TARGET
-//   (for .amr: the PCM half; pipe it into --encode-amr).
+//   prints the converter's command, shell-quoted, writing its stdout into
+//   TARGET (for .amr: the PCM half; pipe it into --encode-amr instead).
 // bench_ringtone_job --encode-amr TARGET
 //   encodes 8000 Hz mono s16le PCM from stdin, as the job does.
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 #include <cstring>
 
 #include "AmrNbEncoder.h"
 #include "ConverterDeploy.h"
-#include "Desktop.h"
-#include "Dialogs.h"
 #include "RingtoneFormat.h"
 #include "SaveRequest.h"
-#include "appDefine.h"
+#include "WorkFolder.h"
 #include "workThread.h"
 
 namespace {
-
-struct TConsoleDialogs : IDialogs {
-  bool failed = false;
-  std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
-  std::optional<QString> SaveFileName(QWidget*, const QString&, const QString&) override {
-    return {};
-  }
-  void Error(QWidget*, const QString& text) override {
-    failed = true;
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-  }
-  void Message(QWidget*, const QString&, const QString&) override {}
-  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  TErrorBoxAnswer CancelRetryIgnore(QWidget*, const QString&) override {
-    return TErrorBoxAnswer::Cancel;
-  }
-};
-
-struct TNoDesktop : IDesktop {
-  void OpenFolder(const QString&) override {}
-};
 
 QString ShellQuoted(QString arg) {
   return '\'' + arg.replace('\'', QStringLiteral("'\\''")) + '\'';
 }
 
-int EncodeAmr(const QString& target) {
-  TAmrNbEncoder encoder;
-  if (!encoder.Open(target))
-    return std::fprintf(stderr, "%s\n", qPrintable(encoder.ErrorString())), 1;
+int EncodeAmr(const char* target) {
+  FILE* out = std::fopen(target, "wb");
+  if (!out) return std::perror(target), 1;
+  TAmrNbEncoder encoder([out](std::span<const char> bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  });
+  bool ok = encoder.Start();
   char buffer[16384];
-  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;)
-    if (!encoder.Write({buffer, size_t(n)})) break;
-  if (!encoder.Finish()) return std::fprintf(stderr, "%s\n", qPrintable(encoder.ErrorString())), 1;
-  return encoder.Frames() > 0 ? 0 : 1;
+  for (ssize_t n; ok && (n = ::read(0, buffer, sizeof buffer)) > 0;)
+    ok = encoder.Write({buffer, size_t(n)});
+  ok = ok && encoder.Finish() && std::fclose(out) == 0;
+  return ok && encoder.Frames() > 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Without an application object: the direct side pays only for encoding.
-  if (argc == 3 && std::strcmp(argv[1], "--encode-amr") == 0)
-    return EncodeAmr(QString::fromLocal8Bit(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--encode-amr") == 0) return EncodeAmr(argv[2]);
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   const bool printOnly = !args.isEmpty() && args[0] == "--print-command";
@@ -83,24 +63,26 @@ int main(int argc, char** argv) {
   }
   if (printOnly) {
     QStringList command{"ffmpeg"};
-    for (const QString& a :
-         ConverterArguments(*RingtoneKindOf(info.TargetFile), info, info.TargetFile))
-      command << ShellQuoted(a);
+    for (const QString& a : ConverterArguments(info)) command << ShellQuoted(a);
+    command << "2>/dev/null";
+    if (info.Kind == TRingtoneKind::Mp3) command << ">" << ShellQuoted(info.TargetFile);
     std::printf("%s\n", qPrintable(command.join(' ')));
     return 0;
   }
 
-  WorkFolder = WorkFolderFor(GetTempDirectory());
-  EnsureFolder(WorkFolder);
-  DeployConverter(WorkFolder);
-
-  QObject context;
-  TConsoleDialogs dialogs;
-  TNoDesktop desktop;
-  TJobHost host{&context, [](const QString&) {}, &dialogs, &desktop, nullptr};
-  auto* job = new TCutMp3Thread(info, host);
-  IsConverting = true;
-  QObject::connect(job, &QObject::destroyed, &app, &QCoreApplication::quit);
+  const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
+  const QString converter = FindConverter();
+  if (MakeWorkFolder(work) || !DeployConverter(work, converter)) {
+    if (CheckConverter(work, converter)) return 2;
+  }
+  TCutMp3Thread job(info, work, converter);
+  int rc = 1;
+  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [&](const TConversionResult& result) {
+    if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
+    rc = result.Succeeded ? 0 : 1;
+    app.quit();
+  });
+  job.start();
   app.exec();
-  return dialogs.failed ? 1 : 0;
+  return rc;
 }

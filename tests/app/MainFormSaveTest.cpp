@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
@@ -36,10 +37,12 @@ TEST_F(SaveFixture, SavesTheSelectionAndOffersTheFolder) {
   const QString target = dir.filePath(QStringLiteral("ring 铃.mp3"));
   dialogs.saveAnswers.push_back(target);
   dialogs.confirmAnswer = true;
+  bool busyDuringPrompt = false;
+  dialogs.duringConfirm = [&] { busyDuringPrompt = IsConverting; };
   form->btnSaveClick();
   EXPECT_TRUE(IsConverting);
-  EXPECT_EQ(form->CutInfo.StartTime, QStringLiteral("00:00:20"));
-  EXPECT_EQ(form->CutInfo.Duration, QStringLiteral("00:00:10"));
+  EXPECT_EQ(form->CutInfo.StartSecond, 20);
+  EXPECT_EQ(form->CutInfo.DurationSeconds, 10);
 
   form->btnSaveClick();  // a second save while the first runs
   EXPECT_EQ(dialogs.shown.filter(QStringLiteral("save")).size(), 1);
@@ -49,8 +52,39 @@ TEST_F(SaveFixture, SavesTheSelectionAndOffersTheFolder) {
   EXPECT_EQ(form->sb_status->text(), QStringLiteral("Completed."));
   EXPECT_EQ(dialogs.shown.last(),
             QStringLiteral("confirm: Completed. Do you want to open the target directory?"));
+  EXPECT_TRUE(busyDuringPrompt);
   EXPECT_EQ(desktop.opened, QStringList{dir.path()});
   EXPECT_GT(QFileInfo(target).size(), 1000);
+  EXPECT_EQ(dialogs.shown.filter(QStringLiteral("error")), QStringList{});
+}
+
+TEST_F(SaveFixture, AFailureShowsItsReasonAndEndsTheBusyState) {
+  dialogs.saveAnswers.push_back(dir.filePath(QStringLiteral("ring.mp3")));
+  form->btnMoveRightClick();
+  player.mode = TMPModes::mpStopped;
+  // The selection starts far past the end of the 40 s song.
+  for (int i = 0; i < 30; ++i) form->imgWaveMouseUp(Qt::LeftButton, 199, 0);
+  form->btnMarkStartClick();
+  form->btnMarkEndClick();
+  form->btnMoveRightClick();
+  form->btnSaveClick();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !IsConverting; }, 60000));
+  EXPECT_EQ(form->sb_status->text(), QStringLiteral("Conversion failed."));
+  ASSERT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("error: 所选片段中没有音频")))
+      << dialogs.shown.last().toStdString();
+  EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+// Another user's folder, or one opened to others, is never run from.
+TEST_F(SaveFixture, AnUnsafeWorkFolderRefusesTheSaveAndRunsNothing) {
+  ::chmod(QFile::encodeName(WorkFolder).constData(), 0777);
+  dialogs.saveAnswers.push_back(dir.filePath(QStringLiteral("ring.mp3")));
+  form->btnSaveClick();
+  EXPECT_FALSE(IsConverting);
+  ASSERT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("error: 工作文件夹 ")));
+  EXPECT_TRUE(dialogs.shown.last().contains(WorkFolder));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ring.mp3"))));
+  ::chmod(QFile::encodeName(WorkFolder).constData(), 0700);
 }
 
 TEST_F(SaveFixture, RefusedRequestsStartNoJob) {

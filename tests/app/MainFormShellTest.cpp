@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,10 +13,12 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
 #include "aboutUnit.h"
+#include "WorkFolder.h"
 #include "appDefine.h"
 #include "mainunit.h"
 
@@ -217,7 +220,7 @@ TEST_F(FormFixture, EveryAboutClickShowsAFreshWindowThatIsReleased) {
 TEST(AboutForm, EmptyHomepageKeepsTheBuiltInAddressAndTheButtonHasAltC) {
   const TApplicationInfo saved = AppInfo;
   AppInfo.Homepage.clear();
-  TAboutForm about;
+  TAboutForm about(AppInfo);
   about.FormShow();
   EXPECT_EQ(about.lblHomepage->text(), DefaultHomepage);
   AppInfo.Homepage = QStringLiteral("https://a-very-long-address.example.org/with/a/long/path");
@@ -272,6 +275,31 @@ TEST_F(ConfigFixture, HomepageComesFromTheFileOrTheDefault) {
   EXPECT_EQ(ReadApplicationInfo(dir.path()).Homepage, DefaultHomepage);
 }
 
+// Whatever is put in the file's place, the start goes on at once.
+TEST_F(ConfigFixture, OnlyASmallRegularFileIsRead) {
+  const QString path = dir.filePath(QStringLiteral("config.ini"));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO nobody writes", [&] { ::mkfifo(QFile::encodeName(path).constData(), 0600); }},
+      {"a link to /dev/zero", [&] { QFile::link(QStringLiteral("/dev/zero"), path); }},
+      {"100 MB", [&] {
+         Write("[ApplicationInfo]\nHomepage=https://big.example/\n");
+         QFile(path).resize(100 << 20);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    c.make();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ReadApplicationInfo(path).Homepage, DefaultHomepage);
+    EXPECT_LT(clock.elapsed(), 1000);
+  }
+}
+
 TEST_F(ConfigFixture, ShowingTheWindowReadsTheFileAgain) {
   TFakeMediaPlayer player;
   TFakeDialogs dialogs;
@@ -294,6 +322,8 @@ TEST(WorkFolder, OneSeparatorBetweenTempDirectoryAndFolder) {
 
 TEST(WorkFolder, TemporaryDirectoryIsNeverEmptyOrRoot) {
   const QByteArray saved = qgetenv("TMPDIR");
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
   QTemporaryDir dir;
   for (const QByteArray& value : {QByteArray(dir.path().toUtf8()), QByteArray(dir.path().toUtf8() + "/"),
                                   QByteArray("/"), QByteArray("")}) {
@@ -308,19 +338,20 @@ TEST(WorkFolder, TemporaryDirectoryIsNeverEmptyOrRoot) {
     }
   }
   qputenv("TMPDIR", saved);
+  qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 TEST(WorkFolder, ExistingFolderIsUsedAsItIs) {
   QTemporaryDir dir;
   const QString folder = WorkFolderFor(dir.path());
-  ASSERT_TRUE(EnsureFolder(folder));
+  ASSERT_FALSE(MakeWorkFolder(folder));
   QFile keep(folder + QStringLiteral("keep.txt"));
   ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
   keep.write("x");
   keep.close();
-  EXPECT_TRUE(EnsureFolder(folder));
+  EXPECT_FALSE(MakeWorkFolder(folder));
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("keep.txt")));
-  EXPECT_TRUE(EnsureFolder(dir.filePath(QStringLiteral("a/b/c/"))));  // parents too
+  EXPECT_FALSE(MakeWorkFolder(dir.filePath(QStringLiteral("a/b/c/"))));  // parents too
 }
 
 TEST(WorkFolder, WindowOpensWhenTheFolderCannotBeCreated) {
@@ -330,6 +361,8 @@ TEST(WorkFolder, WindowOpensWhenTheFolderCannotBeCreated) {
   QFile file(blocker);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
   qputenv("TMPDIR", blocker.toUtf8());  // a folder cannot be made below a file
   TFakeMediaPlayer player;
   TFakeDialogs dialogs;
@@ -341,6 +374,7 @@ TEST(WorkFolder, WindowOpensWhenTheFolderCannotBeCreated) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(dialogs.shown.isEmpty());
   qputenv("TMPDIR", saved);
+  qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 }  // namespace

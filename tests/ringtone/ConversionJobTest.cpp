@@ -1,19 +1,24 @@
+// The conversion job with the real ffmpeg: what it writes, what it reports,
+// and what stays when it fails, is stopped or is killed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
 #include <memory>
 
 #include "ConverterDeploy.h"
-#include "FakeHost.h"
-#include "RingtoneFixtures.h"
 #include "SaveRequest.h"
-#include "appDefine.h"
+#include "TempTarget.h"
+#include "TestFiles.h"
+#include "WorkFolder.h"
 #include "workThread.h"
 
 namespace {
@@ -28,85 +33,93 @@ class ConversionJob : public testing::Test {
 
   void SetUp() override {
     // Made once per suite: 2 s of silence, then 3 s of tone, under the kind of
-    // name users have.
+    // name users have, with the tags a downloaded song carries.
     if (!songDir) {
       songDir = std::make_unique<QTemporaryDir>();
       song = songDir->filePath("歌曲 'one' \"two\".mp3");
-      ASSERT_TRUE(MakeSong(song, 5, 2));
+      const QString plain = songDir->filePath("plain.mp3");
+      ASSERT_TRUE(MakeSong(plain, 5, 2));
+      ASSERT_EQ(RunChild("ffmpeg", {"-v", "error", "-i", plain, "-c", "copy", "-metadata",
+                                    "TLEN=90000", "-metadata", "title=Song", "file:" + song})
+                    .exitCode,
+                0);
     }
-    WorkFolder = root.filePath("Korvexa") + '/';
-    ASSERT_TRUE(QDir().mkpath(WorkFolder));
-    DeployConverter(WorkFolder);
+    work = root.filePath("Korvexa") + '/';
+    ASSERT_FALSE(MakeWorkFolder(work));
+    converter = FindConverter();
+    ASSERT_TRUE(DeployConverter(work, converter));
     out = root.filePath("铃声 'x' \"y\"");
     ASSERT_TRUE(QDir().mkpath(out));
-    IsConverting = false;
   }
 
-  TJobHost Host() {
-    return {&context, [this](const QString& s) { statuses << s; }, &dialogs, &desktop, nullptr};
-  }
   TCutMp3ThreadInfo Request(const QString& target, int start, int end) {
     TCutMp3ThreadInfo info;
     const auto refusal = PrepareCutInfo(song, target, start, end, info);
     EXPECT_FALSE(refusal) << refusal->toStdString();
     return info;
   }
-  // Starts a job as the Save button does and waits until it has deleted itself.
-  bool Run(const TCutMp3ThreadInfo& info) {
-    QPointer<TCutMp3Thread> job = new TCutMp3Thread(info, Host());
-    IsConverting = true;
-    return QTest::qWaitFor([&] { return job.isNull(); }, 60000);
-  }
-  void Reset() {
+  std::unique_ptr<TCutMp3Thread> Start(const TCutMp3ThreadInfo& info) {
     statuses.clear();
-    dialogs.prompts.clear();
-    dialogs.errors.clear();
-    desktop.opened.clear();
+    results.clear();
+    auto job = std::make_unique<TCutMp3Thread>(info, work, converter);
+    QObject::connect(job.get(), &TCutMp3Thread::StatusChanged, &context,
+                     [this](const QString& s) { statuses << s; });
+    QObject::connect(job.get(), &TCutMp3Thread::Finished, &context,
+                     [this](const TConversionResult& r) { results.push_back(r); });
+    job->start();
+    return job;
+  }
+  // Runs a job to its end, as the window does, and answers its result.
+  TConversionResult Run(const TCutMp3ThreadInfo& info) {
+    auto job = Start(info);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 60000));
+    return results.empty() ? TConversionResult{} : results.front();
+  }
+  // Writes a little, then runs until it is killed.
+  void SlowConverter() {
+    converter = root.filePath("slow-ffmpeg");
+    ASSERT_TRUE(WriteAll(converter, "#!/bin/sh\nprintf partial\nexec sleep 30\n", true));
+    ASSERT_TRUE(DeployConverter(work, converter));
+  }
+  bool PartFileWritten() const {
+    for (const QString& name : Entries(out))
+      if (name.endsWith(".part") && QFileInfo(out + '/' + name).size() > 0) return true;
+    return false;
   }
 
   static inline std::unique_ptr<QTemporaryDir> songDir;
   static inline QString song;
   QTemporaryDir root;
-  QString out;
+  QString work, converter, out;
   QObject context;
-  FakeDialogs dialogs;
-  FakeDesktop desktop;
   QStringList statuses;
+  std::vector<TConversionResult> results;
 };
 
-// One after the other in one test: each job can only start once the last one
-// has ended.
 TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
   struct Case {
     const char* name;
     int start, end;
-    bool amr, audible, openFolder;
+    bool amr, audible;
   } cases[] = {
-      {"铃声 'q' \"z\".mp3", 2, 4, false, true, true},
-      {"RING.MP3", 0, 1, false, false, false},  // the silent part: -ss is honoured
-      {"铃声 'q' \"z\".amr", 1, 4, true, true, false},
-      {"Ring.AMR", 0, 2, true, false, false},
+      {"铃声 'q' \"z\".mp3", 2, 4, false, true},
+      {"RING.MP3", 0, 1, false, false},  // the silent part: the start is honoured
+      {"铃声 'q' \"z\".amr", 1, 4, true, true},
+      {"Ring.AMR", 0, 2, true, false},
   };
   QStringList written;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Reset();
-    dialogs.confirmAnswer = c.openFolder;
     const QString target = out + '/' + QString::fromUtf8(c.name);
-    ASSERT_TRUE(Run(Request(target, c.start, c.end)));
-    EXPECT_FALSE(IsConverting);
-
+    const TConversionResult result = Run(Request(target, c.start, c.end));
+    EXPECT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
+    EXPECT_EQ(result.TargetFile, target);
     EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + target + " ...", Completed}));
-    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    ASSERT_EQ(dialogs.prompts.size(), 1u);
-    EXPECT_EQ(dialogs.prompts[0].caption, "Confirm");
-    EXPECT_EQ(dialogs.prompts[0].text, "Completed. Do you want to open the target directory?");
-    EXPECT_TRUE(dialogs.prompts[0].busyWhileShown);
-    EXPECT_EQ(desktop.opened, c.openFolder ? QStringList{out} : QStringList{});
 
     written << QString::fromUtf8(c.name);
     written.sort();
     EXPECT_EQ(Entries(out), written);  // no temporary file left beside it
+    EXPECT_TRUE(Entries(work).filter("inflight").isEmpty());
 
     auto probe = Probe(target);
     if (c.amr) {
@@ -124,6 +137,13 @@ TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
       EXPECT_EQ(probe["stream.codec_name"], "mp3");
       EXPECT_EQ(probe["stream.bit_rate"], "64000");
       EXPECT_EQ(probe["stream.channels"], "2");
+      // The song's length tag would tell a phone 90 s for this ringtone.
+      const QByteArray tags =
+          RunChild("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "flat",
+                               "file:" + target})
+              .out;
+      EXPECT_FALSE(tags.contains("TLEN")) << tags.constData();
+      EXPECT_FALSE(tags.contains("90000")) << tags.constData();
     }
     const double peak = Peak(target);
     if (c.audible)
@@ -144,117 +164,120 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
     std::function<TCutMp3ThreadInfo()> prepare;
     QString reason;
   } cases[] = {
-      {"converter missing",
+      {"converter removed since the start",
        [&] {
-         QFile::remove(WorkFolder + "av");
+         converter = root.filePath("removed/ffmpeg");
+         DeployConverter(work, converter);
          return Request(out + "/a.mp3", 0, 2);
        },
-       "Converter not found"},
-      {"converter failing",
+       "找不到转换程序 " + work + "av"},
+      {"av swapped since the start",
        [&] {
-         return TCutMp3ThreadInfo{notes, out + "/b.amr", "00:00:00", "00:00:02"};
+         QFile::remove(work + "av");
+         QFile::link("/bin/sh", work + "av");
+         return Request(out + "/a.mp3", 0, 2);
        },
-       "The converter failed: " + notes},
+       "工作文件夹中的转换程序 " + work + "av"},
+      {"converter failing",
+       [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2}; },
+       "转换失败：" + notes},
       // ffmpeg has written its header by the time it finds nothing to encode.
       {"existing target kept",
        [&] {
          WriteAll(kept, "an older ringtone");
          return Request(kept, 60, 62);
        },
-       "No audio"},
-      {"nothing left of an mp3", [&] { return Request(out + "/c.mp3", 60, 62); }, "No audio"},
-      {"nothing left of an amr", [&] { return Request(out + "/d.amr", 60, 62); }, "No audio"},
-      {"unsupported extension",
-       [&] {
-         return TCutMp3ThreadInfo{song, out + "/e.wav", "00:00:00", "00:00:02"};
-       },
-       "Unsupported ringtone format"},
-      {"target is the source",
-       [&] {
-         return TCutMp3ThreadInfo{song, song, "00:00:00", "00:00:02"};
-       },
-       "The ringtone cannot replace the song it is cut from: " + song},
+       "所选片段中没有音频（从 00:01:00 起，长 00:00:02）：" + song},
+      {"nothing left of an amr", [&] { return Request(out + "/d.amr", 60, 62); }, "所选片段中没有音频"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Reset();
-    DeployConverter(WorkFolder);
+    converter = FindConverter();
+    DeployConverter(work, converter);
     const TCutMp3ThreadInfo info = c.prepare();
     const QStringList before = Entries(out);
-    ASSERT_TRUE(Run(info));
-    EXPECT_FALSE(IsConverting);
-    EXPECT_EQ(statuses,
-              (QStringList{Converting, "Generating " + info.TargetFile + " ...", Failed}));
-    EXPECT_TRUE(dialogs.prompts.empty());
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].startsWith(c.reason)) << dialogs.errors[0].toStdString();
-    EXPECT_FALSE(dialogs.errors[0].contains('\n'));
+    const TConversionResult result = Run(info);
+    EXPECT_FALSE(result.Succeeded);
+    EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + info.TargetFile + " ...", Failed}));
+    EXPECT_TRUE(result.FailureReason.startsWith(c.reason)) << result.FailureReason.toStdString();
+    EXPECT_FALSE(result.FailureReason.contains('\n'));
     EXPECT_EQ(Entries(out), before);
   }
   EXPECT_EQ(ReadAll(kept), "an older ringtone");
   EXPECT_EQ(ReadAll(song), songBytes);
 }
 
-class ClosingWindow : public ConversionJob {
- protected:
-  // Writes into its output, then runs until it is killed.
-  void SlowConverter() {
-    QFile::remove(WorkFolder + "av");
-    ASSERT_TRUE(WriteAll(WorkFolder + "av",
-                         "#!/bin/sh\nfor last; do :; done\nprintf partial > \"${last#file:}\"\n"
-                         "exec sleep 30\n",
-                         true));
+// Both formats say what the disk said; the old ringtone stays.
+TEST_F(ConversionJob, AFullDiskIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const QString small = root.filePath("small");
+  ASSERT_TRUE(QDir().mkdir(small));
+  if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  const QString longSong = root.filePath("long.mp3");
+  ASSERT_TRUE(MakeSong(longSong, 30));
+  ASSERT_TRUE(WriteAll(small + "/ring.mp3", "old"));
+  for (const char* name : {"ring.mp3", "ring.amr"}) {
+    SCOPED_TRACE(name);
+    TCutMp3ThreadInfo info;
+    ASSERT_FALSE(PrepareCutInfo(longSong, small + '/' + name, 0, 30, info));
+    const TConversionResult result = Run(info);
+    EXPECT_FALSE(result.Succeeded);
+    EXPECT_TRUE(result.FailureReason.contains("No space left on device"))
+        << result.FailureReason.toStdString();
   }
-  bool PartFileWritten() const {
-    for (const QString& name : Entries(out))
-      if (name.endsWith(".part") && QFileInfo(out + '/' + name).size() > 0) return true;
-    return false;
-  }
-};
+  EXPECT_EQ(ReadAll(small + "/ring.mp3"), "old");
+  EXPECT_EQ(Entries(small), QStringList{"ring.mp3"});
+  ::umount(QFile::encodeName(small).constData());
+}
 
-TEST_F(ClosingWindow, StopsTheConverterAndKeepsTheOldTarget) {
+TEST_F(ConversionJob, StoppingKeepsTheOldTarget) {
   SlowConverter();
   const QString target = out + "/ring.mp3";
   ASSERT_TRUE(WriteAll(target, "an older ringtone"));
-  QPointer<TCutMp3Thread> job = new TCutMp3Thread(Request(target, 0, 2), Host());
-  IsConverting = true;
+  auto job = Start(Request(target, 0, 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return PartFileWritten(); }, 10000));
 
   QElapsedTimer clock;
   clock.start();
-  TCutMp3Thread::FinishBeforeExit();
-  EXPECT_LT(clock.elapsed(), 10000);
-  EXPECT_TRUE(job.isNull());
-  EXPECT_FALSE(IsConverting);
+  job.reset();  // as the window's close does
+  EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_EQ(Entries(out), QStringList{"ring.mp3"});
   EXPECT_EQ(ReadAll(target), "an older ringtone");
-
   QTest::qWait(50);
   EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + target + " ..."}));
-  EXPECT_TRUE(dialogs.errors.isEmpty());
-  EXPECT_TRUE(dialogs.prompts.empty());
+  EXPECT_TRUE(results.empty());
 }
 
-// The job's first step waits for the main thread, which is busy closing.
-TEST_F(ClosingWindow, DoesNotDeadlockOnAPendingHostCall) {
-  QPointer<TCutMp3Thread> job = new TCutMp3Thread(Request(out + "/ring.amr", 0, 2), Host());
-  IsConverting = true;
-  TCutMp3Thread::FinishBeforeExit();
-  EXPECT_TRUE(job.isNull());
-  EXPECT_FALSE(IsConverting);
-  QTest::qWait(50);
-  EXPECT_TRUE(statuses.isEmpty());
-  EXPECT_TRUE(Entries(out).isEmpty());
+bool Gone(pid_t pid) {
+  // Reparented children may stay zombies where nothing reaps them.
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(' ').value(2) == "Z";
 }
 
-TEST_F(ClosingWindow, WhileTheCompletionPromptIsOpen) {
-  dialogs.confirmAnswer = true;
-  dialogs.whileConfirming = [] { TCutMp3Thread::FinishBeforeExit(); };
-  ASSERT_TRUE(Run(Request(out + "/ring.mp3", 2, 4)));
-  EXPECT_FALSE(IsConverting);
-  EXPECT_EQ(dialogs.prompts.size(), 1u);
-  EXPECT_TRUE(desktop.opened.isEmpty());
-  EXPECT_EQ(Probe(out + "/ring.mp3")["stream.codec_name"], "mp3");
+// kill -9 of a saving program: its converter dies with it, and the next start
+// clears what it left beside the target.
+TEST_F(ConversionJob, AKilledSaveLeavesNothingRunningOrBehind) {
+  SlowConverter();
+  const QString target = out + "/ring.amr";
+  ASSERT_TRUE(WriteAll(target, "an older ringtone"));
+  QProcess child;
+  child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PartFileWritten(); }, 10000));
+  const TChildRun children =
+      RunChild("pgrep", {"-P", QString::number(child.processId())});
+  const pid_t converterPid = children.out.trimmed().toInt();
+  ASSERT_GT(converterPid, 0) << children.out.constData();
+
+  ::kill(pid_t(child.processId()), SIGKILL);
+  child.waitForFinished();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Gone(converterPid); }, 1000));
+
+  EXPECT_TRUE(PartFileWritten());
+  TTempTarget::RemoveInterrupted(work);  // what the next start does
+  EXPECT_EQ(Entries(out), QStringList{"ring.amr"});
+  EXPECT_EQ(ReadAll(target), "an older ringtone");
 }
 
 }  // namespace

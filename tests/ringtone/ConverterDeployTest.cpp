@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,26 +11,16 @@
 #include <thread>
 
 #include "ConverterDeploy.h"
-#include "RingtoneFixtures.h"
+#include "WorkFolder.h"
+#include "TestFiles.h"
 
 namespace {
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const QString& path) : saved_(qgetenv("PATH")) {
-    qputenv("PATH", QFile::encodeName(path));
-  }
-  ~ScopedPath() { qputenv("PATH", saved_); }
-
- private:
-  QByteArray saved_;
-};
 
 class ConverterDeploy : public testing::Test {
  protected:
   void SetUp() override {
     work = root.filePath("Korvexa") + '/';
-    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_FALSE(MakeWorkFolder(work));
     bin = root.filePath("bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     fakeFfmpeg = bin + "/ffmpeg";
@@ -41,29 +32,49 @@ class ConverterDeploy : public testing::Test {
   QString work, bin, fakeFfmpeg;
 };
 
-TEST_F(ConverterDeploy, LinksTheFfmpegOnPath) {
-  DeployConverter(work);
-  EXPECT_EQ(LinkTarget(), QFileInfo(QStandardPaths::findExecutable("ffmpeg")).absoluteFilePath());
-  {
-    ScopedPath path(bin);
-    DeployConverter(work);
-  }
+TEST_F(ConverterDeploy, LinksTheProgramItIsGiven) {
+  const QString ffmpeg = FindConverter();
+  ASSERT_TRUE(QFileInfo(ffmpeg).isAbsolute());
+  ASSERT_TRUE(DeployConverter(work, ffmpeg));
+  EXPECT_EQ(LinkTarget(), ffmpeg);
+  EXPECT_FALSE(CheckConverter(work, ffmpeg));
+  ASSERT_TRUE(DeployConverter(work, fakeFfmpeg));  // over an existing link
   EXPECT_EQ(LinkTarget(), fakeFfmpeg);
   EXPECT_EQ(Entries(work), QStringList{"av"});
 }
 
-TEST_F(ConverterDeploy, ReplacesAnExistingFile) {
-  ASSERT_TRUE(WriteAll(work + "av", "an old converter"));
-  ScopedPath path(bin);
-  DeployConverter(work);
-  EXPECT_TRUE(QFileInfo(work + "av").isSymLink());
-  EXPECT_EQ(LinkTarget(), fakeFfmpeg);
+TEST_F(ConverterDeploy, OnlyItsOwnLinkMayRun) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"no av", [&] { QFile::remove(work + "av"); }},
+      {"a program in its place",
+       [&] {
+         QFile::remove(work + "av");
+         WriteAll(work + "av", "#!/bin/sh\n", true);
+       }},
+      {"a link to another program",
+       [&] {
+         QFile::remove(work + "av");
+         QFile::link("/bin/sh", work + "av");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::optional<QString> reason = CheckConverter(work, fakeFfmpeg);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(reason->contains(work + "av")) << reason->toStdString();
+    ASSERT_TRUE(DeployConverter(work, fakeFfmpeg));  // replaces whatever was there
+    EXPECT_FALSE(CheckConverter(work, fakeFfmpeg));
+  }
+  EXPECT_TRUE(CheckConverter(work, QString()).has_value());  // no ffmpeg installed
 }
 
 // A converter starting while another start redeploys must always find "av".
 TEST_F(ConverterDeploy, ReplacesWithoutAGap) {
-  ScopedPath path(bin);
-  DeployConverter(work);
+  DeployConverter(work, fakeFfmpeg);
   const QByteArray link = QFile::encodeName(work + "av");
   std::atomic<bool> done{false};
   std::atomic<int> looks{0}, misses{0};
@@ -74,7 +85,7 @@ TEST_F(ConverterDeploy, ReplacesWithoutAGap) {
       ++looks;
     }
   });
-  for (int i = 0; i < 500; ++i) DeployConverter(work);
+  for (int i = 0; i < 500; ++i) DeployConverter(work, fakeFfmpeg);
   done = true;
   reader.join();
   EXPECT_GT(looks.load(), 0);
@@ -82,15 +93,15 @@ TEST_F(ConverterDeploy, ReplacesWithoutAGap) {
   EXPECT_EQ(Entries(work), QStringList{"av"});
 }
 
-TEST_F(ConverterDeploy, SilentWithoutFfmpegOrFolder) {
-  const QString empty = root.filePath("nothing");
-  ASSERT_TRUE(QDir().mkpath(empty));
-  ScopedPath path(empty);
-  DeployConverter(work);
+TEST_F(ConverterDeploy, NothingIsWrittenIntoAMissingOrUnsafeFolder) {
+  EXPECT_FALSE(DeployConverter(work, QString()));
   EXPECT_TRUE(Entries(work).isEmpty());
-  DeployConverter(root.filePath("missing/Korvexa/"));
+  EXPECT_FALSE(DeployConverter(root.filePath("missing/Korvexa/"), fakeFfmpeg));
   EXPECT_FALSE(QFileInfo::exists(root.filePath("missing")));
-  DeployConverter(QString());
+  ::chmod(QFile::encodeName(work).constData(), 0777);
+  EXPECT_FALSE(DeployConverter(work, fakeFfmpeg));
+  EXPECT_TRUE(Entries(work).isEmpty());
+  EXPECT_FALSE(DeployConverter(QString(), fakeFfmpeg));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,25 +24,49 @@ TEST(ConverterProcess, ArgumentsDirectoryAndStreams) {
 
   TConverterProcess process;
   QByteArray out;
+  QByteArrayList errors;
   // cat shows that stdin is empty rather than ours (which would block).
   const int rc = process.RunAndWait(
       "/bin/sh",
       {"-c", "pwd; cat; printf '[%s]' \"$1\"; echo first >&2; printf 'last line\\n\\n' >&2; exit 3",
        "sh", tricky},
-      workDir, [&](std::span<const char> bytes) {
+      workDir,
+      [&](std::span<const char> bytes) {
         out.append(bytes.data(), qsizetype(bytes.size()));
         return true;
-      });
+      },
+      [&](QByteArrayView line) { errors << line.toByteArray(); });
   EXPECT_EQ(rc, 3);
   EXPECT_EQ(QString::fromUtf8(out), workDir + "\n[" + tricky + "]");
-  EXPECT_EQ(process.LastErrorLine(), "last line");
+  EXPECT_EQ(errors, (QByteArrayList{"first", "last line"}));
   EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST(ConverterProcess, InheritsNoDescriptorOfOurs) {
+  // Opened elsewhere in the program without O_CLOEXEC, at a number no shell uses.
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_EQ(::dup2(opened, 100), 100);
+  TConverterProcess process;
+  QByteArray out;
+  EXPECT_EQ(process.RunAndWait("/bin/sh", {"-c", "test -e /proc/self/fd/100 && echo leaked; echo done"},
+                               QDir::tempPath(),
+                               [&](std::span<const char> bytes) {
+                                 out.append(bytes.data(), qsizetype(bytes.size()));
+                                 return true;
+                               }),
+            0);
+  ::close(100);
+  ::close(opened);
+  EXPECT_EQ(out, "done\n");
 }
 
 TEST(ConverterProcess, MissingProgramAndStop) {
   TConverterProcess missing;
   EXPECT_EQ(missing.RunAndWait("/nonexistent/av", {}, QDir::tempPath()), -1);
-  EXPECT_EQ(missing.StartError(), ENOENT);
+  EXPECT_TRUE(missing.ProgramMissing());
+  EXPECT_EQ(missing.RunAndWait("/etc/passwd", {}, QDir::tempPath()), -1);  // not executable
+  EXPECT_FALSE(missing.ProgramMissing());
+  EXPECT_FALSE(missing.StartError().isEmpty());
 
   TConverterProcess process;
   std::promise<void> running;

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "RingtoneFixtures.h"
+#include "TestFiles.h"
 #include "SaveRequest.h"
 
 namespace {
@@ -38,7 +38,7 @@ const TimeCase TimeCases[] = {
 TEST(SaveRequest, TimeTextsOfTheSelection) {
   for (const TimeCase& c : TimeCases) {
     SCOPED_TRACE(testing::Message() << "cols " << c.startCol << ".." << c.endCol);
-    TCutMp3ThreadInfo info{"old", "old", "old", "old"};
+    TCutMp3ThreadInfo info{"old", "old", TRingtoneKind::Amr, -1, -1};
     const auto refusal = PrepareCutInfo(Song, "/tmp/ring.mp3", c.startCol / 5, c.endCol / 5, info);
     if (!c.start) {
       ASSERT_TRUE(refusal.has_value());
@@ -48,25 +48,30 @@ TEST(SaveRequest, TimeTextsOfTheSelection) {
     ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
     EXPECT_EQ(info.SourceFile, Song);
     EXPECT_EQ(info.TargetFile, "/tmp/ring.mp3");
-    EXPECT_EQ(info.StartTime, c.start);
-    EXPECT_EQ(info.Duration, c.length);
+    EXPECT_EQ(info.Kind, TRingtoneKind::Mp3);
+    EXPECT_EQ(ConverterTimeText(info.StartSecond), c.start);
+    EXPECT_EQ(ConverterTimeText(info.DurationSeconds), c.length);
   }
 }
 
 TEST(SaveRequest, ExtensionDecidesAndIgnoresCase) {
   struct Case {
     const char* target;
-    bool accepted;
+    std::optional<TRingtoneKind> kind;  // nullopt: refused
   } cases[] = {
-      {"/tmp/ring.mp3", true},      {"/tmp/ring.MP3", true},  {"/tmp/ring.amr", true},
-      {"/tmp/ring.Amr", true},      {"/tmp/ring.wav", false}, {"/tmp/ring", false},
-      {"/tmp/ring.mp3.txt", false}, {"/tmp/mp3", false},
+      {"/tmp/ring.mp3", TRingtoneKind::Mp3}, {"/tmp/ring.MP3", TRingtoneKind::Mp3},
+      {"/tmp/ring.amr", TRingtoneKind::Amr}, {"/tmp/ring.Amr", TRingtoneKind::Amr},
+      {"/tmp/ring.wav", std::nullopt},       {"/tmp/ring", std::nullopt},
+      {"/tmp/ring.mp3.txt", std::nullopt},   {"/tmp/mp3", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     TCutMp3ThreadInfo info;
     const auto refusal = PrepareCutInfo(Song, QString::fromUtf8(c.target), 0, 10, info);
-    EXPECT_EQ(!refusal.has_value(), c.accepted);
+    EXPECT_EQ(!refusal.has_value(), c.kind.has_value());
+    if (c.kind) {
+      EXPECT_EQ(info.Kind, *c.kind);
+    }
     if (refusal) {
       EXPECT_FALSE(refusal->contains('\n'));
       EXPECT_TRUE(refusal->contains(".mp3")) << refusal->toStdString();

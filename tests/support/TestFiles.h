@@ -1,4 +1,5 @@
-// Songs made at test time, ffprobe's view of a file, and small file helpers.
+// Songs made at test time, ffprobe's view of a file, small file helpers and
+// child processes for tests.
 #pragma once
 
 #include <QByteArray>
@@ -18,3 +19,10 @@ std::map<QString, QString> Probe(const QString& path);
 QStringList Entries(const QString& dir);  // hidden names included
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes, bool executable = false);
+
+struct TChildRun {
+  int exitCode = -1;  // -1: it did not start, crashed or timed out
+  QByteArray out, err;
+};
+// Runs program with args (no shell) and waits up to timeoutMs.
+TChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs = 60000);

@@ -1,4 +1,4 @@
-#include "RingtoneFixtures.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,13 +6,27 @@
 #include <algorithm>
 #include <cstdlib>
 
-static QByteArray Run(const QString& program, const QStringList& args, int* exitCode) {
+TChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs) {
   QProcess p;
   p.setProcessChannelMode(QProcess::SeparateChannels);
+  p.setStandardInputFile(QProcess::nullDevice());
   p.start(program, args);
-  p.waitForFinished(60000);
-  if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  return p.readAllStandardOutput();
+  TChildRun run;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+  } else if (p.exitStatus() == QProcess::NormalExit) {
+    run.exitCode = p.exitCode();
+  }
+  run.out = p.readAllStandardOutput();
+  run.err = p.readAllStandardError();
+  return run;
+}
+
+static QByteArray Run(const QString& program, const QStringList& args, int* exitCode) {
+  TChildRun run = RunChild(program, args);
+  if (exitCode) *exitCode = run.exitCode;
+  return run.out;
 }
 
 bool MakeSong(const QString& path, int seconds, int silentSeconds) {

@@ -1,4 +1,4 @@
-// Scripted dialogs and desktop for the window tests.
+// Scripted dialogs and desktop for the window's tests.
 #pragma once
 
 #include <QStringList>
@@ -17,6 +17,7 @@ public:
   std::deque<TErrorBoxAnswer> errorBoxAnswers;
   bool confirmAnswer = false;
   std::function<void()> duringErrorBox;  // runs while the analyser's box is up
+  std::function<void()> duringConfirm;   // runs while the completion prompt is up
   QStringList shown;  // "kind: text" of every dialog, in order
 
   std::optional<QString> OpenFileName(QWidget*, const QString&) override {
@@ -33,6 +34,7 @@ public:
   }
   bool Confirm(QWidget*, const QString&, const QString& text) override {
     shown << QStringLiteral("confirm: ") + text;
+    if (duringConfirm) duringConfirm();
     return confirmAnswer;
   }
   TErrorBoxAnswer CancelRetryIgnore(QWidget*, const QString& text) override {

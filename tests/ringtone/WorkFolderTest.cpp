@@ -1,0 +1,135 @@
+// The work folder must be the user's own before any converter runs from it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ConverterDeploy.h"
+#include "TestFiles.h"
+#include "WorkFolder.h"
+#include "workThread.h"
+
+namespace {
+
+// A user id that is not ours; changing an owner to it needs root.
+constexpr uid_t OtherUser = 4242;
+
+bool Chown(const QString& path, uid_t uid) {
+  return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+}
+
+TEST(WorkFolder, OnlyAPrivateFolderOfOursPasses) {
+  QTemporaryDir root;
+  struct Case {
+    const char* what;
+    std::function<QString()> make;
+    bool safe;
+    bool needsRoot;
+  } cases[] = {
+      {"made by us", [&] { return root.filePath("ok"); }, true, false},
+      {"group-writable",
+       [&] {
+         QDir().mkdir(root.filePath("g"));
+         ::chmod(QFile::encodeName(root.filePath("g")).constData(), 0770);
+         return root.filePath("g");
+       },
+       false, false},
+      {"world-writable with the sticky bit, like /tmp",
+       [&] {
+         QDir().mkdir(root.filePath("w"));
+         ::chmod(QFile::encodeName(root.filePath("w")).constData(), 01777);
+         return root.filePath("w");
+       },
+       false, false},
+      {"a link to a folder of ours",
+       [&] {
+         QDir().mkdir(root.filePath("real"));
+         QFile::link(root.filePath("real"), root.filePath("link"));
+         return root.filePath("link");
+       },
+       false, false},
+      {"a plain file", [&] {
+         WriteAll(root.filePath("file"), "x");
+         return root.filePath("file");
+       },
+       false, false},
+      {"another user's",
+       [&] {
+         QDir().mkdir(root.filePath("theirs"));
+         ::chmod(QFile::encodeName(root.filePath("theirs")).constData(), 0700);
+         Chown(root.filePath("theirs"), OtherUser);
+         return root.filePath("theirs");
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::printf("[  NOTE    ] '%s' needs root to give a folder away; not checked\n", c.what);
+      continue;
+    }
+    const QString folder = c.make();
+    const std::optional<QString> reason = MakeWorkFolder(folder);
+    EXPECT_EQ(!reason, c.safe) << (reason ? reason->toStdString() : "");
+    if (reason) {
+      EXPECT_TRUE(reason->contains(folder));
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(root.filePath("ok")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(WorkFolder, PrefersAPrivateRuntimeFolder) {
+  QTemporaryDir root;
+  const QString runtime = root.filePath("runtime");
+  ASSERT_TRUE(QDir().mkdir(runtime));
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  ::chmod(QFile::encodeName(runtime).constData(), 0700);
+  EXPECT_EQ(PrivateTempDirectory(), runtime + '/');
+  ::chmod(QFile::encodeName(runtime).constData(), 0755);  // others may look in
+  EXPECT_EQ(PrivateTempDirectory(), QDir::tempPath() + '/');
+  qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(PrivateTempDirectory(), QDir::tempPath() + '/');
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// Another user gets to the shared temporary folder first and plants a
+// program of theirs where the converter is looked for.
+TEST(WorkFolder, APlantedConverterNeverRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user's";
+  QTemporaryDir root;
+  ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+  const QString work = root.filePath("Korvexa/");
+  const QString marker = root.filePath("ran");
+  ASSERT_TRUE(QDir().mkdir(work));
+  ASSERT_TRUE(WriteAll(work + "av", ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8(), true));
+  ASSERT_TRUE(Chown(work + "av", OtherUser));
+  ASSERT_TRUE(Chown(work, OtherUser));
+  const QString ffmpeg = FindConverter();
+
+  EXPECT_TRUE(MakeWorkFolder(work).has_value());
+  EXPECT_FALSE(DeployConverter(work, ffmpeg));
+  const std::optional<QString> refusal = CheckConverter(work, ffmpeg);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_TRUE(refusal->contains(work));
+
+  // The job asks again right before it runs.
+  const QString song = root.filePath("song.mp3");
+  ASSERT_TRUE(MakeSong(song, 2));
+  TCutMp3Thread job({song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1}, work, ffmpeg);
+  TConversionResult result;
+  QObject::connect(&job, &TCutMp3Thread::Finished, [&](const TConversionResult& r) { result = r; });
+  job.start();
+  ASSERT_TRUE(job.wait(30000));
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_TRUE(result.FailureReason.contains(work));
+  EXPECT_FALSE(QFile::exists(marker));
+  EXPECT_FALSE(QFile::exists(root.filePath("ring.mp3")));
+}
+
+}  // namespace
