@@ -1,13 +1,34 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 std::optional<QString> TQtDialogs::OpenFileName(QWidget* parent, const QString& filter) {
   const QString name = QFileDialog::getOpenFileName(parent, {}, {}, filter);
   if (name.isEmpty()) return std::nullopt;
   return name;
+}
+
+// The extension of a filter such as "AMR 铃声 (*.amr)", without the dot.
+static QString FilterSuffix(const QString& filter) {
+  static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)"));
+  const QRegularExpressionMatch match = pattern.match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The name as typed, in the folder shown. Qt's own reading takes quotes as a
+// list of several names, so 我的铃声 "副歌".amr would become 副歌 alone.
+static QString TypedPath(const QFileDialog& dialog) {
+  const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QString typed = edit ? edit->text() : QString();
+  if (typed.trimmed().isEmpty()) return dialog.selectedFiles().value(0);
+  if (typed.startsWith(QLatin1String("~/"))) typed = QDir::homePath() + typed.mid(1);
+  return QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
 }
 
 std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent, const QString& filter,
@@ -16,13 +37,31 @@ std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent, const QString& 
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(filter);
-  dialog.setDefaultSuffix(defaultSuffix.startsWith('.') ? defaultSuffix.mid(1) : defaultSuffix);
+  // Asked below, about the name that is really written.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!lastSaveFilter_.isEmpty()) dialog.selectNameFilter(lastSaveFilter_);
   if (!lastSaveName_.isEmpty()) dialog.selectFile(lastSaveName_);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  lastSaveName_ = dialog.selectedFiles().constFirst();
-  lastSaveFilter_ = dialog.selectedNameFilter();
-  return lastSaveName_;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QString path = TypedPath(dialog);
+    if (path.isEmpty()) return std::nullopt;
+    // A bare name takes the extension of the format chosen in the dialog.
+    if (QFileInfo(path).suffix().isEmpty()) {
+      QString suffix = FilterSuffix(dialog.selectedNameFilter());
+      if (suffix.isEmpty()) suffix = defaultSuffix.startsWith('.') ? defaultSuffix.mid(1) : defaultSuffix;
+      if (!suffix.isEmpty()) path += '.' + suffix;
+    }
+    if (QFileInfo(path).exists() &&
+        QMessageBox::question(&dialog, QApplication::applicationDisplayName(),
+                              QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+      dialog.selectFile(path);
+      continue;
+    }
+    lastSaveName_ = path;
+    lastSaveFilter_ = dialog.selectedNameFilter();
+    return path;
+  }
 }
 
 void TQtDialogs::Error(QWidget* parent, const QString& text) {

@@ -15,7 +15,8 @@ public:
   // filter uses Qt's ";;" separated form; the first entry is preselected.
   virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& filter) = 0;
   // Remembers the last name and filter between calls; asks before replacing
-  // an existing file.
+  // an existing file. A name without extension gets the chosen filter's (or
+  // defaultSuffix when the filter has none).
   virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& filter,
                                               const QString& defaultSuffix) = 0;
   virtual void Error(QWidget* parent, const QString& text) = 0;

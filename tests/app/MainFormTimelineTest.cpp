@@ -1,11 +1,14 @@
 // Opening a file and the playback commands, through the main window.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
@@ -234,6 +237,41 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
   EXPECT_EQ(form.lblSampleRate->text(), QStringLiteral("采样率: "));
   EXPECT_EQ(form.WaveRender()->TimelineLength(), 60);
   EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("error")).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Files that never end or never open: refused at once, with the window as it was.
+TEST_F(RealFilesTest, AFifoADeviceOrASocketIsRefusedAtOnce) {
+  TMediaPlayer player(QStringLiteral("fakesink sync=true").toStdString());
+  TFakeDialogs dialogs;
+  TFakeDesktop desktop;
+  TMainForm form(player, dialogs, desktop);
+  const QString fifo = Path(QStringLiteral("fifo 歌.mp3"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = Path(QStringLiteral("zero.wav"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  QLocalServer server;
+  const QString socket = Path(QStringLiteral("socket.mp3"));
+  ASSERT_TRUE(server.listen(socket));
+  const QString fifoLink = Path(QStringLiteral("link.wma"));
+  ASSERT_TRUE(QFile::link(fifo, fifoLink));
+
+  for (const QString& path : {fifo, zero, socket, fifoLink}) {
+    SCOPED_TRACE(path.toStdString());
+    dialogs.openAnswers = {path};
+    QElapsedTimer clock;
+    clock.start();
+    form.btnOpenClick();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("error: 无法打开 ") + path))
+        << dialogs.shown.last().toStdString();
+    EXPECT_TRUE(form.OpenedFileName.isEmpty());
+    EXPECT_TRUE(form.imgAd->isVisibleTo(&form));
+  }
+  QFile::remove(fifo);
 }
 
 }  // namespace
