@@ -6,6 +6,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "PlaybackCommands.h"
+#include "TimeText.h"
 
 namespace {
 
@@ -57,6 +58,15 @@ void ExpectCases(const std::function<void(IMediaPlayer&, TWaveRender&)>& command
 const TLog PlayAt4s = {"TimeFormat=ms", "StartPos=4000", "Play"};
 const TLog PlayInitialSelection = {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000",
                                    "Play"};
+
+// The labels' time form, with C's truncating division for what lies left of 0.
+TEST(TimeText, HoursMinutesSeconds) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {0, "00:00:00"},     {59, "00:00:59"},   {61, "00:01:01"},        {3725, "01:02:05"},
+      {86399, "23:59:59"}, {360000, "100:00:00"}, {-1, "00:00:-01"}, {-61, "00:-01:-01"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(TimeText(seconds).toStdString(), text) << seconds;
+}
 
 TEST(PlaybackCommands, ModeSets) {
   struct Row {
