@@ -199,9 +199,11 @@ void TMainForm::BuildControls() {
 
 void TMainForm::FormCreate() {
   player_.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-  waveRender_ = std::make_unique<TWaveRender>(&imgWave->Canvas(), imgWave->width(),
-                                              imgWave->height());
+  waveRender_ = std::make_unique<TWaveRender>(imgWave->width(), imgWave->height());
   waveRender_->OnPainted = [this] { imgWave->update(); };
+  imgWave->SetColumnPainter([this](QImage& window, int first) {
+    if (waveRender_) waveRender_->PaintColumns(window, first);
+  });
   LoadApplicationInfo();
   IsConverting = false;
   WorkFolder = WorkFolderFor(GetTempDirectory());

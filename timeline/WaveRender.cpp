@@ -1,5 +1,6 @@
 #include "WaveRender.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStaticText>
@@ -143,8 +144,8 @@ std::uint32_t RandomDraw(std::uint32_t range) {
 
 void ResetRandomForTesting() { RandomState = 0; }
 
-TWaveRender::TWaveRender(QImage* canvas, std::int32_t width, std::int32_t height)
-    : Canvas_(canvas), Width_(width), Height_(height) {}
+TWaveRender::TWaveRender(std::int32_t width, std::int32_t height)
+    : Width_(width), Height_(height) {}
 
 std::int32_t TWaveRender::CursorSecond() const { return CursorCol_ / ColumnsPerSecond; }
 std::int32_t TWaveRender::SelectionHigh() const { return std::max(StartCol_, EndCol_); }
@@ -202,40 +203,61 @@ int TextRows(const QFontMetrics& metrics) {
   return std::max(metrics.height(), metrics.ascent() + glyphs.bottom() + 1) + 1;
 }
 
-// label(n) gives the laid-out text of the number n.
+// The window x of a timeline column. Columns are unbounded; the clamp keeps
+// the arithmetic of shapes far outside every window in range.
+int WindowX(std::int64_t column, std::int64_t first) {
+  constexpr std::int64_t Far = std::int64_t{1} << 30;
+  return static_cast<int>(std::clamp(column - first, -Far, Far));
+}
+
+// label(n) gives the laid-out text of the number n. Only the marks whose tick
+// or label can reach the window are drawn, in their order: where a label
+// meets a tick drawn in exclusive-or mode the order shows.
 template <class LabelText>
-void PaintRuler(TRaster& raster, QPainter* text, std::int32_t timelineLength, bool penXor,
-                LabelText&& label) {
-  raster.Line({0, RulerRow}, {timelineLength - 1, RulerRow}, RulerColor, penXor);
+void PaintRuler(TRaster& raster, QPainter* text, std::int64_t first, std::int32_t timelineLength,
+                bool penXor, LabelText&& label) {
+  const auto x = [first](std::int64_t column) { return WindowX(column, first); };
+  raster.Line({x(0), RulerRow}, {x(std::int64_t{timelineLength} - 1), RulerRow}, RulerColor,
+              penXor);
   if (timelineLength < 1) return;
   const QFontMetrics metrics = text->fontMetrics();
   const int ascent = metrics.ascent();
+  // A generous bound of how far a text reaches from the column it starts at.
+  const int characters =
+      std::max<int>(QString::number(timelineLength / ColumnsPerSecond).size(), 3);
+  const std::int64_t reach =
+      std::int64_t{characters + 1} * std::max({metrics.maxWidth(), metrics.height(), 1});
   const auto marks = [&](std::int32_t i) {
-    raster.Line({i, 11}, {i, RulerRow + 1}, RulerColor, penXor);
-    if ((i + 1) % 25 == 0 && i < raster.width + metrics.height())
-      text->drawStaticText(QPoint(i, 0), label((i + 1) / ColumnsPerSecond));
+    raster.Line({x(i), 11}, {x(i), RulerRow + 1}, RulerColor, penXor);
+    if ((i + 1) % 25 == 0)
+      text->drawStaticText(QPoint(x(i), 0), label((i + 1) / ColumnsPerSecond));
   };
   const std::int32_t last = timelineLength - 1;
-  for (std::int32_t i = ColumnsPerSecond - 1; i < last; i += ColumnsPerSecond) marks(i);
+  const std::int64_t from = std::max<std::int64_t>(ColumnsPerSecond - 1, first - reach);
+  const std::int64_t to = std::min<std::int64_t>(last, first + raster.width + reach);
+  // The first of the columns 4, 9, 14, ... at or after from.
+  const std::int64_t firstMark = from + (ColumnsPerSecond - 1 - from % ColumnsPerSecond);
+  for (std::int64_t i = firstMark; i < to; i += ColumnsPerSecond)
+    marks(static_cast<std::int32_t>(i));
   // "(S)" belongs to every column's pass, always onto the same pixels; with
   // antialiased text only the last of those writes can be reproduced.
-  text->drawText(QPoint(0, ascent), QStringLiteral("(S)"));
-  if ((last + 1) % ColumnsPerSecond == 0) marks(last);
+  if (x(0) > -reach) text->drawText(QPoint(x(0), ascent), QStringLiteral("(S)"));
+  if ((std::int64_t{last} + 1) % ColumnsPerSecond == 0) marks(last);
 }
 
 } // namespace
 
-// Laying out a label costs more than drawing it; the labels stay the same
-// from paint to paint.
+// Laying out a label costs more than drawing it; the labels in view stay the
+// same from paint to paint. The cache starts over rather than grow with the
+// timeline.
 const QStaticText& TWaveRender::Label(std::int32_t seconds, const QFont& font) {
-  if (font != LabelFont_) {
+  if (font != LabelFont_ || Labels_.size() > 256) {
     Labels_.clear();
     LabelFont_ = font;
   }
-  const std::size_t index = seconds / 5;
-  if (Labels_.size() <= index) Labels_.resize(index + 1);
-  QStaticText& label = Labels_[index];
-  if (label.text().isEmpty()) {
+  const auto [at, added] = Labels_.try_emplace(seconds);
+  QStaticText& label = at->second;
+  if (added) {
     label.setTextFormat(Qt::PlainText);
     label.setText(QString::number(seconds));
     label.prepare(QTransform(), font);
@@ -244,20 +266,27 @@ const QStaticText& TWaveRender::Label(std::int32_t seconds, const QFont& font) {
 }
 
 void TWaveRender::Paint() {
-  if (Canvas_ && !Canvas_->isNull()) PaintOn(*Canvas_);
+  PenXorAtPaint_ = PenXor_;
+  if (const std::int32_t columns = EnvelopeColumns(); columns > 0)
+    PenXor_ = SelectionLow() <= columns - 1 && columns - 1 <= SelectionHigh();
+  Painted_ = true;
   if (OnPainted) OnPainted();
 }
 
 // The band rows below the texts are filled, banded and crossed by the
 // envelope in one pass per row; everything else is drawn in the order of the
 // drawing steps, since the pen mode makes the order visible.
-void TWaveRender::PaintOn(QImage& canvas) {
-  if (canvas.format() != QImage::Format_RGB32) canvas = canvas.convertToFormat(QImage::Format_RGB32);
-  TRaster raster(canvas);
+void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
+  if (!Painted_ || window.isNull()) return;
+  if (window.format() != QImage::Format_RGB32)
+    window = window.convertToFormat(QImage::Format_RGB32);
+  const std::int64_t f = first;
+  const auto x = [f](std::int64_t column) { return WindowX(column, f); };
+  TRaster raster(window);
   std::optional<QPainter> text;
   int textRows = 0;
   if (TimelineLength_ >= 1) {
-    text.emplace(&canvas);
+    text.emplace(&window);
     text->setPen(QColor(RulerColor));
     textRows = TextRows(text->fontMetrics());
   }
@@ -265,67 +294,72 @@ void TWaveRender::PaintOn(QImage& canvas) {
   const std::int32_t bandBottom = std::max(BandTop, h - MarkerRows);
   const std::int32_t deferredBlackFrom = std::max(BandTop, textRows);
 
-  raster.FillRect(0, 0, Width_, std::min({deferredBlackFrom, bandBottom, h}), BackColor);
-  raster.FillRect(0, bandBottom, Width_, h, BackColor);
-  PaintRuler(raster, text ? &*text : nullptr, TimelineLength_, PenXor_,
+  raster.FillRect(x(0), 0, x(Width_), std::min({deferredBlackFrom, bandBottom, h}), BackColor);
+  raster.FillRect(x(0), bandBottom, x(Width_), h, BackColor);
+  PaintRuler(raster, text ? &*text : nullptr, f, TimelineLength_, PenXorAtPaint_,
              [&](std::int32_t n) -> const QStaticText& { return Label(n, text->font()); });
   text.reset();
 
-  PaintBandAndEnvelope(canvas, deferredBlackFrom);
-  raster.Polygon({{StartCol_, h - MarkerRows}, {StartCol_ - 8, h}, {StartCol_, h}},
-                 StartMarkColor, PenXor_);
-  raster.Polygon({{EndCol_, h - MarkerRows}, {EndCol_ + 8, h}, {EndCol_, h}}, EndMarkColor,
-                 PenXor_);
+  PaintBandAndEnvelope(window, f, deferredBlackFrom);
+  const std::int64_t start = StartCol_, end = EndCol_, cursor = CursorCol_;
+  raster.Polygon({{x(start), h - MarkerRows}, {x(start - 8), h}, {x(start), h}}, StartMarkColor,
+                 PenXorAtPaint_);
+  raster.Polygon({{x(end), h - MarkerRows}, {x(end + 8), h}, {x(end), h}}, EndMarkColor,
+                 PenXorAtPaint_);
 
   // Envelope rows outside the band rows (only other heights than the
   // window's have them) come after the markers, as in the drawing steps.
-  const std::int32_t lows = SelectionLow(), highs = SelectionHigh();
-  const std::int32_t drawn = std::min(EnvelopeColumns(), raster.width);
-  for (std::int32_t j = 0; j < drawn; ++j) {
+  const std::int64_t lows = SelectionLow(), highs = SelectionHigh();
+  const int envelopeLeft = std::clamp(x(0), 0, raster.width);
+  const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
+  for (int j = envelopeLeft; j < envelopeRight; ++j) {
     const std::int32_t top = LineTop_[j], bottom = top + LineRows_[j];
-    const bool penXor = lows <= j && j <= highs;
+    const bool penXor = lows <= f + j && f + j <= highs;
     raster.VSpan(j, top, std::min(bottom, BandTop), WaveColor, penXor);
     raster.VSpan(j, std::max(top, bandBottom), bottom, WaveColor, penXor);
   }
-  if (const std::int32_t columns = EnvelopeColumns(); columns > 0)
-    PenXor_ = lows <= columns - 1 && columns - 1 <= highs;
 
-  raster.Line({CursorCol_, 0}, {CursorCol_, h - MarkerRows}, CursorColor, PenXor_);
-  raster.Polygon({{CursorCol_ - 5, 0}, {CursorCol_ + 5, 0}, {CursorCol_, 8}}, CursorColor,
-                 PenXor_);
+  raster.Line({x(cursor), 0}, {x(cursor), h - MarkerRows}, CursorColor, PenXor_);
+  raster.Polygon({{x(cursor - 5), 0}, {x(cursor + 5), 0}, {x(cursor), 8}}, CursorColor, PenXor_);
 }
 
 // Rows [16, H - 8): black where the background reaches (unless the texts came
 // first), the grey band, then the envelope lines, copied or flipped.
-void TWaveRender::PaintBandAndEnvelope(QImage& canvas, std::int32_t deferredBlackFrom) {
-  TRaster raster(canvas);
+void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
+                                       std::int32_t deferredBlackFrom) {
+  TRaster raster(window);
+  const auto x = [first](std::int64_t column) { return WindowX(column, first); };
   const std::int32_t centre = (Height_ - 24) / 2 + 16;
-  const std::int32_t columns = std::min(EnvelopeColumns(), raster.width);
-  LineTop_.resize(std::max(columns, 0));
-  LineRows_.resize(std::max(columns, 0));
-  for (std::int32_t j = 0; j < columns; ++j) {
-    const std::int32_t e = Envelope_[j];
+  // Envelope columns in window x.
+  const int left = std::clamp(x(0), 0, raster.width);
+  const int right = std::clamp(x(EnvelopeColumns()), left, raster.width);
+  LineTop_.resize(raster.width);
+  LineRows_.resize(raster.width);
+  for (int j = left; j < right; ++j) {
+    const std::int32_t e = Envelope_[first + j];
     // From centre - e towards centre + e, without the last point.
     LineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
     LineRows_[j] = 2 * std::abs(e);
   }
-  const std::int32_t black = std::clamp(Width_, 0, raster.width);
-  const std::int32_t bandLeft = std::clamp(StartCol_, 0, raster.width);
-  const std::int32_t bandRight = std::clamp(EndCol_, bandLeft, raster.width);
-  const std::int32_t xorLeft = std::clamp(SelectionLow(), 0, columns);
-  const std::int32_t xorRight = std::clamp(SelectionHigh() + 1, xorLeft, columns);
+  const int blackLeft = std::clamp(x(0), 0, raster.width);
+  const int blackRight = std::clamp(x(Width_), blackLeft, raster.width);
+  const int bandLeft = std::clamp(x(StartCol_), 0, raster.width);
+  const int bandRight = std::clamp(x(EndCol_), bandLeft, raster.width);
+  const int xorLeft = std::clamp(x(SelectionLow()), left, right);
+  const int xorRight = std::clamp(x(std::int64_t{SelectionHigh()} + 1), xorLeft, right);
   const std::int32_t* top = LineTop_.data();
   const std::uint32_t* rows = reinterpret_cast<const std::uint32_t*>(LineRows_.data());
   const std::int32_t last = std::min(std::max(BandTop, Height_ - MarkerRows), raster.height);
   for (std::int32_t y = BandTop; y < last; ++y) {
     QRgb* row = raster.Row(y);
-    if (y >= deferredBlackFrom) std::fill(row, row + black, 0xFF000000u | BackColor);
+    if (y >= deferredBlackFrom)
+      std::fill(row + blackLeft, row + blackRight, 0xFF000000u | BackColor);
     std::fill(row + bandLeft, row + bandRight, 0xFF000000u | SelectionColor);
-    for (std::int32_t x = 0; x < xorLeft; ++x)
-      row[x] = static_cast<std::uint32_t>(y - top[x]) < rows[x] ? 0xFF000000u | WaveColor : row[x];
-    for (std::int32_t x = xorLeft; x < xorRight; ++x)
-      row[x] ^= static_cast<std::uint32_t>(y - top[x]) < rows[x] ? WaveColor : 0u;
-    for (std::int32_t x = xorRight; x < columns; ++x)
-      row[x] = static_cast<std::uint32_t>(y - top[x]) < rows[x] ? 0xFF000000u | WaveColor : row[x];
+    for (int j = left; j < xorLeft; ++j)
+      row[j] = static_cast<std::uint32_t>(y - top[j]) < rows[j] ? 0xFF000000u | WaveColor : row[j];
+    for (int j = xorLeft; j < xorRight; ++j)
+      row[j] ^= static_cast<std::uint32_t>(y - top[j]) < rows[j] ? WaveColor : 0u;
+    for (int j = xorRight; j < right; ++j)
+      row[j] = static_cast<std::uint32_t>(y - top[j]) < rows[j] ? 0xFF000000u | WaveColor : row[j];
   }
 }

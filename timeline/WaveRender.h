@@ -1,20 +1,19 @@
 // The timeline model and its painter: selection, cursor and a synthetic
-// envelope, drawn onto the image that the timeline view shows.
+// envelope. The model covers the whole timeline; pixels are drawn only for
+// the columns a view asks for, so memory and paint time follow the view.
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QStaticText>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class TWaveRender {
 public:
-  // canvas is not owned and may be replaced (resized) by the owner between
-  // paints; painting a null image is skipped.
-  TWaveRender(QImage* canvas, std::int32_t width, std::int32_t height);
+  TWaveRender(std::int32_t width, std::int32_t height);
 
   std::int32_t CursorSecond() const;
   std::int32_t SelectionHigh() const;
@@ -26,7 +25,15 @@ public:
   void SetEndCol(std::int32_t col);
   void SetStartCol(std::int32_t col);
   void SetTimelineLength(std::int32_t columns);
+  // Takes in a change: from now on PaintColumns shows what a paint of the
+  // whole timeline would draw, and the surface's lasting pen mode moves on
+  // as that paint leaves it. Draws nothing itself; OnPainted tells the view.
   void Paint();
+  // Draws columns [first, first + window.width()) of the last Paint onto
+  // window (rows from 0): exactly the pixels a paint of the whole timeline
+  // gives there, beyond Width as well. Before the first Paint, or on a null
+  // window, nothing is drawn.
+  void PaintColumns(QImage& window, std::int32_t first);
 
   std::int32_t CursorCol() const { return CursorCol_; }
   std::int32_t StartCol() const { return StartCol_; }
@@ -36,7 +43,7 @@ public:
   std::int32_t TimelineLength() const { return TimelineLength_; }
   const std::vector<std::int32_t>& Envelope() const { return Envelope_; }
 
-  // Called after every paint, so the widget showing the canvas can update.
+  // Called after every paint, so the widget showing the timeline can update.
   std::function<void()> OnPainted;
 
 private:
@@ -44,22 +51,23 @@ private:
   // How many envelope columns a paint draws: Width, but never more than the
   // envelope holds (it is empty until the first SetTimelineLength).
   std::int32_t EnvelopeColumns() const;
-  void PaintOn(QImage& canvas);
-  void PaintBandAndEnvelope(QImage& canvas, std::int32_t deferredBlackFrom);
+  void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
   // The ruler's label for a multiple of 5 seconds, laid out in font.
   const QStaticText& Label(std::int32_t seconds, const QFont& font);
 
-  QImage* Canvas_;
   std::int32_t Width_;
   std::int32_t Height_;
   std::int32_t TimelineLength_ = 0;
   std::int32_t StartCol_ = 100;
   std::int32_t EndCol_ = 150;
   std::int32_t CursorCol_ = 20;
+  // One half-height per column; painting reads the heights from here only.
   std::vector<std::int32_t> Envelope_;
-  bool PenXor_ = false;  // the surface's lasting pen mode
-  std::vector<std::int32_t> LineTop_, LineRows_;  // per envelope column, reused by Paint
-  std::vector<QStaticText> Labels_;  // index: seconds / 5
+  bool Painted_ = false;
+  bool PenXorAtPaint_ = false;  // the pen mode the last paint started in
+  bool PenXor_ = false;  // the surface's lasting pen mode, as the last paint left it
+  std::vector<std::int32_t> LineTop_, LineRows_;  // per window column, reused by PaintColumns
+  std::unordered_map<std::int32_t, QStaticText> Labels_;  // key: seconds; the labels lately in view
   QFont LabelFont_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
@@ -23,21 +24,37 @@ void TImage::mouseMoveEvent(QMouseEvent* event) { emit MouseMove(event->buttons(
 
 TWaveImage::TWaveImage(QWidget* parent) : QWidget(parent) {}
 
-void TWaveImage::SetColumns(int columns) {
-  columns = std::max(columns, 0);
-  const int h = height();
-  resize(columns, h);
-  setMinimumSize(columns, h);
-  // A timeline of no columns has no bitmap at all: painting it is skipped.
-  canvas_ = (columns > 0 && h > 0) ? QImage(columns, h, QImage::Format_RGB32) : QImage();
-  if (!canvas_.isNull()) canvas_.fill(Qt::black);
+void TWaveImage::SetColumnPainter(TColumnPainter painter) {
+  painter_ = std::move(painter);
   update();
 }
 
-void TWaveImage::paintEvent(QPaintEvent*) {
-  if (canvas_.isNull()) return;
+void TWaveImage::SetColumns(int columns) {
+  columns_ = std::clamp(columns, 0, QWIDGETSIZE_MAX);
+  const int h = height();
+  resize(columns_, h);
+  setMinimumSize(columns_, h);
+  update();
+}
+
+namespace {
+// Columns drawn per step: the exposed part of the view is narrower, but a
+// paint of the whole widget (a grab) must not need a timeline-wide image.
+constexpr int StripColumns = 2048;
+} // namespace
+
+void TWaveImage::paintEvent(QPaintEvent* event) {
+  const QRect exposed = event->rect() & QRect(0, 0, columns_, height());
+  if (exposed.isEmpty() || !painter_) return;
   QPainter painter(this);
-  painter.drawImage(0, 0, canvas_);
+  for (int left = exposed.left(); left <= exposed.right(); left += StripColumns) {
+    const int width = std::min(StripColumns, exposed.right() + 1 - left);
+    if (strip_.width() != width || strip_.height() != height())
+      strip_ = QImage(width, height(), QImage::Format_RGB32);
+    strip_.fill(Qt::black);
+    painter_(strip_, left);
+    painter.drawImage(left, 0, strip_);
+  }
 }
 
 void TWaveImage::mouseReleaseEvent(QMouseEvent* event) {

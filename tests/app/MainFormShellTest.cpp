@@ -87,7 +87,7 @@ TEST_F(FormFixture, EveryControlSitsAtItsPlace) {
   EXPECT_FALSE(form->ScrollBoxWave->isVisibleTo(form.get()));
   EXPECT_TRUE(form->imgAd->isVisibleTo(form.get()));
   EXPECT_FALSE(form->MediaPlayer1->isVisibleTo(form.get()));
-  EXPECT_TRUE(form->imgWave->Canvas().isNull());  // no picture until a file is opened
+  EXPECT_EQ(form->imgWave->Columns(), 0);  // no picture until a file is opened
 }
 
 TEST_F(FormFixture, StartsWithTheWindowTexts) {

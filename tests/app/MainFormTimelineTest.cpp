@@ -5,10 +5,14 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <limits>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
@@ -46,7 +50,8 @@ TEST_F(TimelineFixture, OtherFilesTakeTheirWholeSecondsFromThePlayer) {
   EXPECT_EQ(form->OpenedFileName, QStringLiteral("/music/雨 天.WAV"));
   EXPECT_EQ(form->WaveRender()->TimelineLength(), 60);
   EXPECT_EQ(form->imgWave->width(), 60);
-  EXPECT_EQ(form->imgWave->Canvas().size(), QSize(60, 152));
+  EXPECT_EQ(form->imgWave->size(), QSize(60, 152));
+  EXPECT_EQ(form->imgWave->Columns(), 60);
   EXPECT_FALSE(form->imgAd->isVisibleTo(form.get()));
   EXPECT_TRUE(form->ScrollBoxWave->isVisibleTo(form.get()));
   // Nothing is reset by an open: the selection and cursor keep their columns.
@@ -87,9 +92,9 @@ TEST_F(TimelineFixture, AFileShorterThanASecondGivesAnEmptyTimeline) {
   OpenFake(QStringLiteral("/music/blip.wav"), 800);
   EXPECT_EQ(form->WaveRender()->TimelineLength(), 0);
   EXPECT_EQ(form->imgWave->width(), 0);
-  EXPECT_TRUE(form->imgWave->Canvas().isNull());
+  EXPECT_EQ(form->imgWave->Columns(), 0);
   EXPECT_TRUE(form->ScrollBoxWave->isVisibleTo(form.get()));
-  form->btnMarkEndClick();  // paints on a null image: skipped
+  form->btnMarkEndClick();  // a view of no columns: nothing to draw
   form->imgWave->repaint();
 }
 
@@ -134,6 +139,47 @@ TEST_F(TimelineFixture, ButtonsTimerAndClicksReachThePlayerAndTheTimeline) {
   player.position = 7300;
   form->Timer2Timer();
   EXPECT_EQ(form->WaveRender()->CursorCol(), 35);
+}
+
+// The view keeps no picture of the whole timeline: at each scroll position
+// the box shows the renderer's paint of the columns there, and a click names
+// the timeline column under the pointer, up to the longest length the player
+// reports (24.8 days, 10.7 million columns).
+TEST_F(TimelineFixture, TheScrolledViewShowsAndClicksTimelineColumns) {
+  form->show();
+  QScrollBar* bar = form->ScrollBoxWave->horizontalScrollBar();
+  QWidget* viewport = form->ScrollBoxWave->viewport();
+  for (const std::int32_t lengthMs : {600'000, std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(lengthMs);
+    OpenFake(QStringLiteral("/music/long.wav"), lengthMs);
+    const int columns = lengthMs / 1000 * 5;
+    ASSERT_EQ(form->imgWave->width(), columns);
+    EXPECT_EQ(bar->maximum(), columns - viewport->width());
+    for (const int at : {0, columns / 2 + 3, bar->maximum()}) {
+      SCOPED_TRACE(at);
+      bar->setValue(at);
+      const QImage shown = viewport->grab(QRect(0, 0, viewport->width(), 152))
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      QImage expected(viewport->width(), 152, QImage::Format_RGB32);
+      expected.fill(Qt::blue);
+      form->WaveRender()->PaintColumns(expected, at);
+      EXPECT_TRUE(shown == expected);
+      QTest::mouseClick(form->imgWave, Qt::LeftButton, {}, QPoint(at + 100, 60));
+      EXPECT_EQ(form->WaveRender()->CursorCol(), at + 101);
+    }
+  }
+}
+
+TEST(WaveImageTest, WidthStopsAtTheWidgetLimits) {
+  TWaveImage view;
+  view.resize(276, 152);
+  const std::pair<int, int> cases[] = {{20'000'000, QWIDGETSIZE_MAX}, {-5, 0}, {900, 900}};
+  for (const auto& [columns, width] : cases) {
+    view.SetColumns(columns);
+    EXPECT_EQ(view.size(), QSize(width, 152)) << columns;
+    EXPECT_EQ(view.Columns(), width) << columns;
+  }
 }
 
 // Lets the event loop run out of events, which is when the labels refresh.

@@ -32,7 +32,7 @@ struct Case {
 
 // The renderer has no surface here: the commands only move its columns.
 struct TFixture {
-  explicit TFixture(const TState& in) : render(nullptr, 276, 152) {
+  explicit TFixture(const TState& in) : render(276, 152) {
     player.mode = in.mode;
     player.position = in.position;
     render.SetStartCol(in.start);

@@ -36,16 +36,22 @@ struct TScene {
   int columns, start, end, cursor;
 };
 
-// Sets the scene, then paints it once more on a fresh canvas, so that the
-// paint under test starts from the pen mode the scene itself leaves, and
-// nothing an earlier paint left right of Width remains.
-void Show(TWaveRender& render, QImage& canvas, const TScene& scene) {
+// The last paint of the whole timeline, on a fresh canvas of width columns.
+QImage Whole(TWaveRender& render, int width) {
+  QImage canvas = Canvas(width);
+  render.PaintColumns(canvas, 0);
+  return canvas;
+}
+
+// Sets the scene, then paints it once more, so that the paint under test
+// starts from the pen mode the scene itself leaves.
+QImage Show(TWaveRender& render, const TScene& scene, int width) {
   render.SetTimelineLength(scene.columns);
   render.SetStartCol(scene.start);
   render.SetEndCol(scene.end);
   render.SetCursorCol(scene.cursor);
-  canvas.fill(Untouched);
   render.Paint();
+  return Whole(render, width);
 }
 
 std::string Hex(QRgb rgb) { return QString::number(rgb, 16).toStdString(); }
@@ -88,14 +94,14 @@ private:
 };
 
 TEST_F(WaveRenderTest, FirstEnvelopeAfterStartUp) {
-  TWaveRender render(nullptr, 276, H);
+  TWaveRender render(276, H);
   render.SetTimelineLength(10);
   EXPECT_EQ(render.Envelope(), (std::vector<std::int32_t>{40, 30, 37, 31, 26, 29, 25, 18, 21, 19}));
   EXPECT_EQ(render.Width(), 10);
 }
 
 TEST_F(WaveRenderTest, EnvelopeStaysBetweenItsTurningPoints) {
-  TWaveRender render(nullptr, 276, H);
+  TWaveRender render(276, H);
   render.SetTimelineLength(100'000);
   const auto [low, high] = std::minmax_element(render.Envelope().begin(), render.Envelope().end());
   EXPECT_GE(*low, 10);
@@ -103,7 +109,7 @@ TEST_F(WaveRenderTest, EnvelopeStaysBetweenItsTurningPoints) {
 }
 
 TEST_F(WaveRenderTest, LengthZeroKeepsTheEnvelope) {
-  TWaveRender render(nullptr, 276, H);
+  TWaveRender render(276, H);
   render.SetTimelineLength(10);
   const std::vector<std::int32_t> first = render.Envelope();
   render.SetTimelineLength(0);
@@ -124,7 +130,7 @@ TEST_F(WaveRenderTest, SecondsAndSelectionEdges) {
       {150, 100, -4, 30, 20, 0, 100, 150},  // reversed: the seconds stay raw
   };
   for (const Case& c : cases) {
-    TWaveRender render(nullptr, 276, H);
+    TWaveRender render(276, H);
     render.SetStartCol(c.start);
     render.SetEndCol(c.end);
     render.SetCursorCol(c.cursor);
@@ -245,9 +251,8 @@ TEST_F(WaveRenderTest, PixelsOfScenes) {
         {24, 15, Black, "exclusive-or tick"}}},
   };
   for (const Case& c : cases) {
-    QImage canvas = Canvas(c.scene.columns);
-    TWaveRender render(&canvas, canvas.width(), H);
-    Show(render, canvas, c.scene);
+    TWaveRender render(c.scene.columns, H);
+    const QImage canvas = Show(render, c.scene, c.scene.columns);
     for (const Probe& p : c.probes) {
       EXPECT_EQ(Hex(canvas.pixel(p.x, p.y)), Hex(p.rgb))
           << c.name << ": " << p.what << " at (" << p.x << ", " << p.y << ")";
@@ -256,9 +261,8 @@ TEST_F(WaveRenderTest, PixelsOfScenes) {
 }
 
 TEST_F(WaveRenderTest, EnvelopeLinesLeaveOutTheirLastPoint) {
-  QImage canvas = Canvas(30);
-  TWaveRender render(&canvas, 30, H);
-  Show(render, canvas, {30, 10, 20, -100});
+  TWaveRender render(30, H);
+  const QImage canvas = Show(render, {30, 10, 20, -100}, 30);
   for (int j = 0; j < 30; ++j) {
     const int e = render.Envelope()[j];
     const bool selected = 10 <= j && j <= 20, banded = 10 <= j && j < 20;
@@ -275,13 +279,14 @@ TEST_F(WaveRenderTest, EnvelopeLinesLeaveOutTheirLastPoint) {
 // The mode the last envelope column leaves governs the cursor of the same
 // paint and the ruler and markers of the next one.
 TEST_F(WaveRenderTest, PenModeLastsIntoTheNextPaint) {
-  QImage canvas = Canvas(30);
-  TWaveRender render(&canvas, 30, H);
-  Show(render, canvas, {30, 10, 29, 20});
+  TWaveRender render(30, H);
+  Show(render, {30, 10, 29, 20}, 30);
   render.SetEndCol(25);
+  QImage canvas = Whole(render, 30);
   EXPECT_EQ(Hex(canvas.pixel(24, 15)), Hex(Black)) << "ruler still drawn flipping";
   EXPECT_EQ(Hex(canvas.pixel(20, 20)), Hex(Sky)) << "cursor already copied";
   render.Paint();
+  canvas = Whole(render, 30);
   EXPECT_EQ(Hex(canvas.pixel(24, 15)), Hex(White));
 }
 
@@ -301,9 +306,8 @@ TEST_F(WaveRenderTest, TicksAndLabels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
     // Wider than the timeline, so that a label at the last column would show.
-    QImage canvas = Canvas(c.columns + 16);
-    TWaveRender render(&canvas, canvas.width(), H);
-    Show(render, canvas, {c.columns, 100, 150, -100});
+    TWaveRender render(c.columns + 16, H);
+    const QImage canvas = Show(render, {c.columns, 100, 150, -100}, c.columns + 16);
     for (int x = 0; x < c.columns; ++x) {
       const bool tick = std::find(c.ticks.begin(), c.ticks.end(), x) != c.ticks.end();
       for (int y = 11; y <= 14; ++y) EXPECT_EQ(Hex(canvas.pixel(x, y)), Hex(tick ? White : Black)) << x;
@@ -325,30 +329,82 @@ TEST_F(WaveRenderTest, TicksAndLabels) {
   }
 }
 
-TEST_F(WaveRenderTest, PaintsOnTheImageTheOwnerPutInPlace) {
-  QImage canvas = Canvas(10);
-  TWaveRender render(&canvas, 10, H);
+TEST_F(WaveRenderTest, ALongerTimelinePaintsTheColumnsItAdds) {
+  TWaveRender render(10, H);
   render.SetTimelineLength(10);
-  canvas = Canvas(40);
   render.SetTimelineLength(40);
+  const QImage canvas = Whole(render, 40);
   EXPECT_EQ(Hex(canvas.pixel(38, 15)), Hex(White));
   EXPECT_EQ(Hex(canvas.pixel(39, 20)), Hex(Black));
 }
 
-TEST_F(WaveRenderTest, NoSurfaceSkipsPaintingButNotTheNotice) {
+TEST_F(WaveRenderTest, NothingDrawnBeforeTheFirstPaintNorOnANullImage) {
+  TWaveRender render(0, H);
+  int painted = 0;
+  render.OnPainted = [&] { ++painted; };
+  EXPECT_EQ(FirstDifference(Whole(render, 10), Canvas(10)), "");
+  render.SetTimelineLength(0);
+  render.SetStartCol(3);
+  render.SetEndCol(4);
+  render.SetCursorCol(5);
+  render.SetTimelineLength(25);
+  EXPECT_EQ(painted, 5);
   QImage none;
-  for (QImage* canvas : {&none, static_cast<QImage*>(nullptr)}) {
-    TWaveRender render(canvas, 0, H);
-    int painted = 0;
-    render.OnPainted = [&] { ++painted; };
-    render.SetTimelineLength(0);
-    render.SetStartCol(3);
-    render.SetEndCol(4);
-    render.SetCursorCol(5);
-    render.SetTimelineLength(25);
-    EXPECT_EQ(painted, 5);
-  }
+  render.PaintColumns(none, 0);
   EXPECT_TRUE(none.isNull());
+}
+
+// A view paints only the columns it shows: each window must hold exactly the
+// pixels of the whole paint there, wherever it cuts a label, a marker or the
+// cursor, past the end too, and painting windows must not move the pen mode.
+TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
+  constexpr int Columns = 300, Window = 37, Reference = Columns + 40;
+  struct Position {
+    int first;
+    const char* what;
+  };
+  struct Case {
+    const char* name;
+    int fontPixels;
+    TScene scene;
+    std::vector<Position> positions;
+  };
+  const Case cases[] = {
+      {"initial selection, copy mode", 6, {Columns, 100, 150, 20},
+       {{0, "start"},
+        {131, "middle, through the end of the band"},
+        {Columns - Window, "last page"},
+        {51, "cuts the label 10 (column 49)"},
+        {97, "cuts the start marker"},
+        {18, "cuts the cursor triangle"},
+        {280, "past the end"}}},
+      {"selection to the last column, exclusive-or mode", 6, {Columns, 130, 299, 160},
+       {{0, "start"},
+        {140, "middle, cursor over the band"},
+        {Columns - Window, "last page"},
+        {Columns - 1, "the last column alone and beyond"},
+        {76, "cuts the label 20 (column 99)"}}},
+      {"large texts over exclusive-or ticks and band rows", 20, {Columns, 40, 299, 52},
+       {{0, "start, (S) and the first labels"},
+        {50, "cuts the label 10 and the cursor"},
+        {152, "middle"},
+        {Columns - Window, "last page"},
+        {276, "cuts the label 60 at the last column"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(c.fontPixels);
+    QGuiApplication::setFont(font);
+    TWaveRender render(Columns, H);
+    const QImage whole = Show(render, c.scene, Reference);
+    for (const Position& p : c.positions) {
+      QImage window = Canvas(Window);
+      render.PaintColumns(window, p.first);
+      EXPECT_EQ(FirstDifference(window, whole.copy(p.first, 0, Window, H)), "") << p.what;
+    }
+    EXPECT_EQ(FirstDifference(Whole(render, Reference), whole), "") << "the pen mode moved";
+  }
 }
 
 } // namespace
