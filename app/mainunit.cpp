@@ -349,7 +349,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
     lblBitrate->SetCaption(QStringLiteral("位速: "));
     lblChannel->SetCaption(QStringLiteral("声道: "));
   }
-  const std::int32_t columns = seconds * 5;
+  const std::int32_t columns = seconds * ColumnsPerSecond;
   imgWave->SetColumns(columns);
   waveRender_->SetTimelineLength(columns);
 }

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::int32_t ColumnsPerSecond = 5;
 
 } // namespace
 

@@ -23,7 +23,6 @@ constexpr QRgb EndMarkColor = 0xFF0000;
 constexpr QRgb CursorColor = 0xA6CAF0;
 constexpr QRgb RulerColor = 0xFFFFFF;
 
-constexpr std::int32_t ColumnsPerSecond = 5;
 constexpr std::int32_t RulerRow = 15;
 constexpr std::int32_t BandTop = 16;
 constexpr std::int32_t MarkerRows = 8;

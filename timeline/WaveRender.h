@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+// Timeline columns of one second of sound.
+inline constexpr std::int32_t ColumnsPerSecond = 5;
+
 class TWaveRender {
 public:
   TWaveRender(std::int32_t width, std::int32_t height);
