@@ -1,11 +1,7 @@
 #include "PlaybackCommands.h"
 
 #include "TimeText.h"
-
-namespace {
-
-
-} // namespace
+#include "WaveRender.h"
 
 bool InPlaySet(TMPModes mode) {
   switch (mode) {
