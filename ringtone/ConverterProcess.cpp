@@ -1,5 +1,6 @@
 #include "ConverterProcess.h"
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,13 +16,17 @@ namespace {
 constexpr int PollMilliseconds = 50;
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-void PrepareChild(pid_t parent) {
+void PrepareChild(pid_t parent, int fd3) {
   // A killed program must not leave its converter running: the child gets
   // SIGKILL when the thread that started it ends (it waits for the child).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the parent died before prctl
   // Descriptors opened elsewhere in the program without O_CLOEXEC stay ours.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (fd3 == 3)
+    ::fcntl(3, F_SETFD, 0);
+  else if (fd3 >= 0 && ::dup2(fd3, 3) != 3)
+    ::_exit(127);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -58,7 +63,7 @@ class TLineSplitter {
 
 int TConverterProcess::RunAndWait(const QString& program, const QStringList& arguments,
                                   const QString& workingDirectory, const TOutputSink& onOutput,
-                                  const TLineSink& onErrorLine) {
+                                  const TLineSink& onErrorLine, int fd3) {
   startError_.clear();
   programMissing_ = false;
   outputRefused_ = false;
@@ -77,7 +82,7 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
   child.setStandardInputFile(QProcess::nullDevice());
   if (!onOutput) child.setStandardOutputFile(QProcess::nullDevice());
   const pid_t parent = ::getpid();
-  child.setChildProcessModifier([parent] { PrepareChild(parent); });
+  child.setChildProcessModifier([parent, fd3] { PrepareChild(parent, fd3); });
   child.start(QIODevice::ReadOnly);
   if (!child.waitForStarted(-1)) {
     startError_ = child.errorString();

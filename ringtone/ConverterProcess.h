@@ -22,10 +22,11 @@ class TConverterProcess {
   // this process dies, and inherits none of its descriptors but the three.
   // Answers its exit code, 128 + the signal number when a signal ended it, or
   // -1 when it could not start (StartError() says why) or Stop() came first.
-  // The process's own current directory is never changed.
+  // The process's own current directory is never changed. With fd3 set, the
+  // child gets that open descriptor as its descriptor 3.
   int RunAndWait(const QString& program, const QStringList& arguments,
                  const QString& workingDirectory, const TOutputSink& onOutput = {},
-                 const TLineSink& onErrorLine = {});
+                 const TLineSink& onErrorLine = {}, int fd3 = -1);
 
   // Any thread: kills the running child and makes every later RunAndWait
   // answer -1 at once.

@@ -3,16 +3,31 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
-enum class TRingtoneKind { Mp3, Amr };
+enum class TRingtoneKind {
+  Mp3,  // MP3, 64 kbit/s, two channels
+  Amr,  // AMR narrow-band, 8000 Hz, one channel
+  M4r,  // iPhone: AAC-LC in an MPEG-4 ringtone container, 44.1 kHz stereo
+  Ogg,  // Android: Ogg Vorbis, 44.1 kHz stereo
+};
+
+// What the user can add to any ringtone; all off by default.
+struct TRingtoneOptions {
+  double FadeInSeconds = 0;
+  double FadeOutSeconds = 0;
+  std::optional<double> LoudnessLufs;  // EBU R128 integrated target, true peak ≤ -1 dBTP
+  bool operator==(const TRingtoneOptions&) const = default;
+};
 
 struct TCutMp3ThreadInfo {
   QString SourceFile;  // absolute path of the song to cut
   QString TargetFile;  // absolute path of the ringtone to write
   TRingtoneKind Kind = TRingtoneKind::Mp3;
-  int StartSecond = 0;      // never negative
-  int DurationSeconds = 0;  // at least one
+  long long StartMs = 0;     // never negative
+  long long DurationMs = 0;  // more than zero
+  TRingtoneOptions Options;
 };
 
-// "%.2d:%.2d:%.2d" of whole seconds, as the converter takes its times.
-QString ConverterTimeText(int seconds);
+// "%.2d:%.2d:%.2d" of whole seconds, with ".mmm" when there are milliseconds.
+QString ConverterTimeText(long long milliseconds);

@@ -7,13 +7,30 @@
 
 #include "CutMp3ThreadInfo.h"
 
-// ffmpeg's argument vector for the stretch of info. The converter writes the
-// result to stdout, for the job to put into the file it created itself:
-//   Mp3: the encoded MP3 stream;
+// What a loudness measuring pass found (loudnorm's own names), for the
+// second pass to reach its target in one linear step.
+struct TLoudnessMeasure {
+  QString InputI, InputTP, InputLRA, InputThresh, TargetOffset;
+};
+
+// ffmpeg's argument vector for the stretch of info. The input is sought to
+// one second before the start and cut exactly after decoding, so a late cut
+// is as fast as an early one. The result goes to stdout, for the job to put
+// into the file it created itself:
+//   Mp3, Ogg: the encoded stream;
 //   Amr: 8000 Hz mono s16le PCM, which the job encodes (this ffmpeg has no
-//        AMR-NB encoder).
+//        AMR-NB encoder);
+//   M4r: nothing; the MP4 container needs to seek, so it is written to
+//        descriptor 3, which the job opens on its own temporary file.
 // Its progress report ("key=value" lines) and its errors go to stderr.
-QStringList ConverterArguments(const TCutMp3ThreadInfo& info);
+// With options.LoudnessLufs set, measure is what the measuring pass found.
+QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
+                               const std::optional<TLoudnessMeasure>& measure = std::nullopt);
+// The measuring pass of loudness normalisation: prints loudnorm's JSON
+// summary on stderr and writes nothing.
+QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info);
+// The summary in the measuring pass's stderr; nullopt when it has none.
+std::optional<TLoudnessMeasure> ParseLoudnessMeasure(const QByteArray& stderrText);
 
 // The microseconds of output a progress line ("out_time_us=...") reports;
 // nullopt for any other line.

@@ -18,10 +18,17 @@ std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile);
 // Answers nullopt when out is ready for TCutMp3Thread, otherwise a one-line
 // refusal in Chinese (the window's language) for an error box; out is then
 // left as it was. Refused are: no song opened (empty source), a target that
-// is not .mp3/.amr (in any case), a target that is the source file itself
-// (also through symbolic or hard links), and a selection with nothing left.
+// is not .mp3/.amr/.m4r/.ogg (in any case), a target that is the source file
+// itself (also through symbolic or hard links), and a selection with nothing
+// left.
 std::optional<QString> PrepareCutInfo(const QString& source, const QString& target, int startSecond,
                                       int endSecond, TCutMp3ThreadInfo& out);
+// The same in milliseconds, for cuts that do not fall on whole seconds.
+std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& target,
+                                        long long startMs, long long endMs, TCutMp3ThreadInfo& out);
+
+// The longest ringtone an iPhone takes.
+inline constexpr long long IPhoneRingtoneLimitMs = 40000;
 
 // Whether both names lead to one file on disk; false when either is missing.
 bool IsSameFile(const QString& a, const QString& b);

@@ -27,6 +27,8 @@ class TTempTarget {
   void Discard();
 
   QString Path() const { return path_; }
+  // The open temporary file, for a child that must seek in what it writes.
+  int Descriptor() const { return fd_; }
   long long Size() const { return size_; }
   // What failed and where, in Chinese, for the error box.
   QString ErrorString() const { return error_; }

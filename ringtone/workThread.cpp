@@ -1,12 +1,23 @@
 #include "workThread.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "AmrNbEncoder.h"
 #include "ConverterDeploy.h"
-#include "RingtoneFormat.h"
+#include "ReadBack.h"
 #include "TempTarget.h"
+
+namespace {
+
+QString NoAudioText(const TCutMp3ThreadInfo& info) {
+  return QStringLiteral("所选片段中没有音频（从 %1 起，长 %2）：%3")
+      .arg(ConverterTimeText(info.StartMs), ConverterTimeText(info.DurationMs), info.SourceFile);
+}
+
+}  // namespace
 
 const QString TCutMp3Thread::ConvertingText = QStringLiteral("Converting Mp3 Ringtone ... ");
 const QString TCutMp3Thread::CompletedText = QStringLiteral("Completed.");
@@ -14,6 +25,10 @@ const QString TCutMp3Thread::FailedText = QStringLiteral("Conversion failed.");
 
 QString TCutMp3Thread::GeneratingText(const QString& target) {
   return QStringLiteral("Generating %1 ...").arg(target);
+}
+
+QString TCutMp3Thread::ProgressText(const QString& target, int percent) {
+  return QStringLiteral("%1 %2%").arg(GeneratingText(target)).arg(percent);
 }
 
 TCutMp3Thread::TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workFolder,
@@ -37,54 +52,99 @@ void TCutMp3Thread::UpdateStatus(const QString& text) {
 }
 
 void TCutMp3Thread::run() {
+  progressClock_.start();
   UpdateStatus(ConvertingText);
   UpdateStatus(GeneratingText(JobInfo.TargetFile));
   const std::optional<QString> failure = Convert();
   if (stopped_) return;
   UpdateStatus(failure ? FailedText : CompletedText);
-  emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString())});
+  emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString()), difference_});
+}
+
+void TCutMp3Thread::ReportProgress(long long outTimeUs) {
+  const int percent = int(std::clamp(outTimeUs / 10 / std::max(1LL, JobInfo.DurationMs), 0LL, 100LL));
+  if (percent <= lastPercent_ || progressClock_.elapsed() - lastProgressMs_ < ProgressIntervalMs) return;
+  lastPercent_ = percent;
+  lastProgressMs_ = progressClock_.elapsed();
+  UpdateStatus(ProgressText(JobInfo.TargetFile, percent));
+}
+
+std::optional<QString> TCutMp3Thread::MeasureLoudness(std::optional<TLoudnessMeasure>& measure) {
+  QByteArray log;
+  const int rc = process_.RunAndWait(
+      QDir(workFolder_).filePath(QStringLiteral("av")), LoudnessMeasureArguments(JobInfo),
+      workFolder_, {}, [&](QByteArrayView line) {
+        if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
+        if (!IsProgressLine(line) && !line.startsWith("[Parsed_loudnorm"))
+          lastErrorLine_ = QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+      });
+  if (rc != 0) return ConverterFailure(rc);
+  // Silence has no loudness to bring to the target; it is left as it is.
+  measure = ParseLoudnessMeasure(log);
+  return std::nullopt;
 }
 
 std::optional<QString> TCutMp3Thread::Convert() {
   // Asked again here: the folder may have changed hands since the save began.
   if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return unsafe;
 
+  std::optional<TLoudnessMeasure> measure;
+  if (JobInfo.Options.LoudnessLufs)
+    if (std::optional<QString> failure = MeasureLoudness(measure)) return failure;
+
   TTempTarget temp(JobInfo.TargetFile, workFolder_);
   if (!temp.Create()) return temp.ErrorString();
   auto toFile = [&temp](std::span<const char> bytes) { return temp.Write(bytes); };
-  TAmrNbEncoder amr(toFile);
-  if (JobInfo.Kind == TRingtoneKind::Amr && !amr.Start())
-    return amr.EncoderFailed() ? QStringLiteral("无法启动 AMR-NB 编码器。") : temp.ErrorString();
+  const bool amr = JobInfo.Kind == TRingtoneKind::Amr;
+  TAmrNbEncoder encoder(toFile);
+  if (amr && !encoder.Start())
+    return encoder.EncoderFailed() ? QStringLiteral("无法启动 AMR-NB 编码器。") : temp.ErrorString();
 
   // ffmpeg exits 0 also when nothing was left to encode (a start past the
   // end of the song); its progress report tells how much it wrote.
   long long outTimeUs = 0;
   lastErrorLine_.clear();
   const int rc = process_.RunAndWait(
-      QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo), workFolder_,
-      [&](std::span<const char> bytes) {
-        return JobInfo.Kind == TRingtoneKind::Amr ? amr.Write(bytes) : toFile(bytes);
-      },
+      QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo, measure),
+      workFolder_,
+      [&](std::span<const char> bytes) { return amr ? encoder.Write(bytes) : toFile(bytes); },
       [&](QByteArrayView line) {
-        if (const std::optional<long long> us = ProgressOutTimeUs(line))
+        if (const std::optional<long long> us = ProgressOutTimeUs(line)) {
           outTimeUs = std::max(outTimeUs, *us);
-        else if (!IsProgressLine(line))
+          ReportProgress(outTimeUs);
+        } else if (!IsProgressLine(line)) {
           lastErrorLine_ = QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
-      });
+        }
+      },
+      JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);
   if (stopped_) return QStringLiteral("已停止。");
   if (process_.OutputRefused())
-    return amr.EncoderFailed() ? QStringLiteral("AMR-NB 编码器在第 %1 帧出错。").arg(amr.Frames())
-                               : temp.ErrorString();
+    return encoder.EncoderFailed() ? QStringLiteral("AMR-NB 编码器在第 %1 帧出错。").arg(encoder.Frames())
+                                   : temp.ErrorString();
   if (std::optional<QString> failure = ConverterFailure(rc)) return failure;
-  if (JobInfo.Kind == TRingtoneKind::Amr && !amr.Finish())
-    return amr.EncoderFailed() ? QStringLiteral("AMR-NB 编码器出错。") : temp.ErrorString();
-  const bool noAudio = JobInfo.Kind == TRingtoneKind::Amr ? amr.Frames() == 0 : outTimeUs <= 0;
-  if (noAudio)
-    return QStringLiteral("所选片段中没有音频（从 %1 起，长 %2）：%3")
-        .arg(ConverterTimeText(JobInfo.StartSecond), ConverterTimeText(JobInfo.DurationSeconds),
-             JobInfo.SourceFile);
+  if (amr && !encoder.Finish())
+    return encoder.EncoderFailed() ? QStringLiteral("AMR-NB 编码器出错。") : temp.ErrorString();
+  if (amr ? encoder.Frames() == 0 : outTimeUs <= 0) return NoAudioText(JobInfo);
   if (!temp.Commit()) return temp.ErrorString();
+  difference_ = ReadBack(amr ? encoder.Frames() : -1);
   return std::nullopt;
+}
+
+QString TCutMp3Thread::ReadBack(long long amrFrames) {
+  QString ffprobe = QFileInfo(converter_).dir().filePath(QStringLiteral("ffprobe"));
+  if (!QFileInfo(ffprobe).isExecutable())
+    ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (ffprobe.isEmpty()) return {};
+  std::optional<TProbedAudio> got = ProbeAudio(ffprobe, JobInfo.TargetFile);
+  if (!got) return QStringLiteral("注意：无法读回写好的铃声 %1。").arg(JobInfo.TargetFile);
+  // ffprobe guesses an AMR file's length from a nominal bit rate; the frames
+  // the job wrote are 20 ms each.
+  if (amrFrames >= 0) got->DurationSeconds = double(amrFrames) * 0.020;
+  std::optional<double> sourceSeconds;
+  if (std::optional<TProbedAudio> source = ProbeAudio(ffprobe, JobInfo.SourceFile);
+      source && source->DurationSeconds >= 0)
+    sourceSeconds = source->DurationSeconds;
+  return DescribeDifference(JobInfo, *got, sourceSeconds);
 }
 
 std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {

@@ -4,6 +4,7 @@
 // with copied values and knows nothing of windows or dialogs.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QString>
 #include <QThread>
@@ -12,11 +13,16 @@
 
 #include "ConverterProcess.h"
 #include "CutMp3ThreadInfo.h"
+#include "RingtoneFormat.h"
 
 struct TConversionResult {
   bool Succeeded = false;
   QString TargetFile;
   QString FailureReason;  // one line, in Chinese, when it failed
+  // One line, in Chinese, when what was written differs from what was asked
+  // (read back from the file): e.g. shorter, because the selection ran past
+  // the end of the song.
+  QString Difference;
 };
 Q_DECLARE_METATYPE(TConversionResult)
 
@@ -24,7 +30,8 @@ class TCutMp3Thread final : public QThread {
   Q_OBJECT
  public:
   // Copies info. workFolder holds the "av" link to converter (CheckConverter
-  // is asked again right before it runs). Call start() to begin.
+  // is asked again right before it runs). The result is read back with the
+  // ffprobe beside converter. Call start() to begin.
   TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workFolder, const QString& converter,
                 QObject* parent = nullptr);
   // Stops the converter and waits for the thread: an interrupted conversion
@@ -38,6 +45,9 @@ class TCutMp3Thread final : public QThread {
   // Status texts, in the order they appear.
   static const QString ConvertingText;                   // "Converting Mp3 Ringtone ... "
   static QString GeneratingText(const QString& target);  // "Generating <target> ..."
+  // "Generating <target> ... 45%", at most four times a second.
+  static QString ProgressText(const QString& target, int percent);
+  static constexpr long long ProgressIntervalMs = 250;
   static const QString CompletedText;                    // "Completed."
   static const QString FailedText;                       // "Conversion failed."
 
@@ -54,11 +64,19 @@ class TCutMp3Thread final : public QThread {
   // nullopt on success, else the reason in one line for the error box.
   std::optional<QString> Convert();
   std::optional<QString> ConverterFailure(int exitCode) const;
+  // nullopt and measure filled, or the failure.
+  std::optional<QString> MeasureLoudness(std::optional<TLoudnessMeasure>& measure);
+  void ReportProgress(long long outTimeUs);
+  QString ReadBack(long long amrFrames);
 
   const TCutMp3ThreadInfo JobInfo;
   const QString workFolder_;
   const QString converter_;
   TConverterProcess process_;
   QString lastErrorLine_;
+  QString difference_;
+  QElapsedTimer progressClock_;
+  long long lastProgressMs_ = -ProgressIntervalMs;
+  int lastPercent_ = 0;  // 0 % is never shown
   std::atomic<bool> stopped_{false};
 };

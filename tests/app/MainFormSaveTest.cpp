@@ -41,8 +41,8 @@ TEST_F(SaveFixture, SavesTheSelectionAndOffersTheFolder) {
   dialogs.duringConfirm = [&] { busyDuringPrompt = IsConverting; };
   form->btnSaveClick();
   EXPECT_TRUE(IsConverting);
-  EXPECT_EQ(form->CutInfo.StartSecond, 20);
-  EXPECT_EQ(form->CutInfo.DurationSeconds, 10);
+  EXPECT_EQ(form->CutInfo.StartMs, 20000);
+  EXPECT_EQ(form->CutInfo.DurationMs, 10000);
 
   form->btnSaveClick();  // a second save while the first runs
   EXPECT_EQ(dialogs.shown.filter(QStringLiteral("save")).size(), 1);

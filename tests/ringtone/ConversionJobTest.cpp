@@ -27,6 +27,12 @@ const QString Converting = "Converting Mp3 Ringtone ... ";
 const QString Completed = "Completed.";
 const QString Failed = "Conversion failed.";
 
+// The status texts without the progress ones, which depend on speed.
+QStringList WithoutProgress(QStringList statuses) {
+  statuses.removeIf([](const QString& s) { return s.endsWith('%'); });
+  return statuses;
+}
+
 class ConversionJob : public testing::Test {
  protected:
   static void TearDownTestSuite() { songDir.reset(); }
@@ -114,7 +120,8 @@ TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
     const TConversionResult result = Run(Request(target, c.start, c.end));
     EXPECT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
     EXPECT_EQ(result.TargetFile, target);
-    EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + target + " ...", Completed}));
+    EXPECT_EQ(WithoutProgress(statuses),
+              (QStringList{Converting, "Generating " + target + " ...", Completed}));
 
     written << QString::fromUtf8(c.name);
     written.sort();
@@ -179,7 +186,7 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
        },
        "工作文件夹中的转换程序 " + work + "av"},
       {"converter failing",
-       [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2}; },
+       [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2000}; },
        "转换失败：" + notes},
       // ffmpeg has written its header by the time it finds nothing to encode.
       {"existing target kept",
@@ -198,7 +205,8 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
     const QStringList before = Entries(out);
     const TConversionResult result = Run(info);
     EXPECT_FALSE(result.Succeeded);
-    EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + info.TargetFile + " ...", Failed}));
+    EXPECT_EQ(WithoutProgress(statuses),
+              (QStringList{Converting, "Generating " + info.TargetFile + " ...", Failed}));
     EXPECT_TRUE(result.FailureReason.startsWith(c.reason)) << result.FailureReason.toStdString();
     EXPECT_FALSE(result.FailureReason.contains('\n'));
     EXPECT_EQ(Entries(out), before);

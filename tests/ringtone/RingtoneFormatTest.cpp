@@ -6,29 +6,71 @@
 
 namespace {
 
+// What ffmpeg is told: where to seek, what to cut exactly, what to encode.
 TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
-  const QStringList common{"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error",
-                           "-progress", "pipe:2"};
+  const QStringList head{"-loglevel", "error", "-progress", "pipe:2", "-nostdin", "-hide_banner",
+                         "-nostats"};
   struct Case {
     TCutMp3ThreadInfo info;
-    QStringList expected;
+    QStringList input, filters, output;
   } cases[] = {
-      {{"/music/歌 'a'.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 3725, 30},
-       common + QStringList{"-i", "/music/歌 'a'.mp3", "-ss", "01:02:05", "-t", "00:00:30",
-                            "-map", "0:a:0", "-map_metadata", "-1", "-c:a", "libmp3lame",
-                            "-b:a", "64k", "-ac", "2", "-f", "mp3", "pipe:1"}},
-      // A relative name must not be taken for an option or a protocol.
-      {{"-x:y.wav", "/r/x.amr", TRingtoneKind::Amr, 0, 360000},
-       common + QStringList{"-i", "file:-x:y.wav", "-ss", "00:00:00", "-t", "100:00:00", "-map",
-                            "0:a:0", "-map_metadata", "-1", "-c:a", "pcm_s16le", "-ac", "1",
-                            "-ar", "8000", "-f", "s16le", "pipe:1"}},
+      // A late start seeks to one second before it and cuts the rest exactly.
+      {{"/music/歌 'a'.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 3725000, 30000},
+       {"-ss", "3724.000", "-t", "31.000", "-i", "/music/歌 'a'.mp3"},
+       {"atrim=start=1.000,asetpts=PTS-STARTPTS"},
+       {"-c:a", "libmp3lame", "-b:a", "64k", "-ac", "2", "-f", "mp3", "pipe:1"}},
+      // Within the first second there is nothing to seek; a relative name
+      // must not be taken for an option or a protocol.
+      {{"-x:y.wav", "/r/x.amr", TRingtoneKind::Amr, 500, 360000000},
+       {"-ss", "0.000", "-t", "360000.500", "-i", "file:-x:y.wav"},
+       {"atrim=start=0.500,asetpts=PTS-STARTPTS"},
+       {"-c:a", "pcm_s16le", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}},
+      // The container seeks in what it writes: the job's own file, as fd 3.
+      {{"/a.flac", "/r/x.m4r", TRingtoneKind::M4r, 0, 20000, {0.5, 2, std::nullopt}},
+       {"-ss", "0.000", "-t", "20.000", "-i", "/a.flac"},
+       {"atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,afade=t=out:st=18:d=2"},
+       {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-ar", "44100", "-f", "ipod", "-y",
+        "file:/dev/fd/3"}},
+      // A fade longer than the ringtone covers all of it.
+      {{"/a.m4a", "/r/x.ogg", TRingtoneKind::Ogg, 10000, 1500, {0, 3, std::nullopt}},
+       {"-ss", "9.000", "-t", "2.500", "-i", "/a.m4a"},
+       {"atrim=start=1.000,asetpts=PTS-STARTPTS,afade=t=out:st=0:d=1.5"},
+       {"-c:a", "libvorbis", "-b:a", "128k", "-ac", "2", "-ar", "44100", "-f", "ogg", "pipe:1"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.info.SourceFile.toStdString());
-    EXPECT_EQ(ConverterArguments(c.info), c.expected);
-    // The target is written by the job, never opened by the converter.
-    EXPECT_FALSE(ConverterArguments(c.info).contains(c.info.TargetFile));
+    SCOPED_TRACE(c.info.TargetFile.toStdString());
+    const QStringList expected = head + c.input + QStringList{"-map", "0:a:0", "-af"} + c.filters +
+                                 QStringList{"-map_metadata", "-1"} + c.output;
+    EXPECT_EQ(ConverterArguments(c.info), expected);
   }
+}
+
+// Loudness: a measuring pass, then one linear step to the target, before
+// the fades, and back at a phone's sample rate.
+TEST(RingtoneFormat, LoudnessIsMeasuredThenApplied) {
+  TCutMp3ThreadInfo info{"/a.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 0, 5000, {0.5, 0, -14.0}};
+  const QStringList measure = LoudnessMeasureArguments(info);
+  EXPECT_EQ(measure.mid(measure.indexOf("-af"), 2),
+            (QStringList{"-af", "atrim=start=0.000,asetpts=PTS-STARTPTS,"
+                                "loudnorm=I=-14:TP=-1:LRA=11:print_format=json"}));
+  EXPECT_EQ(measure.mid(measure.size() - 3), (QStringList{"-f", "null", "-"}));
+
+  const QByteArray log =
+      "[Parsed_loudnorm_2 @ 0x55] \n{\n\t\"input_i\" : \"-27.61\",\n\t\"input_tp\" : \"-20.94\",\n"
+      "\t\"input_lra\" : \"0.00\",\n\t\"input_thresh\" : \"-37.61\",\n\t\"output_i\" : "
+      "\"-14.02\",\n\t\"target_offset\" : \"0.02\"\n}\n";
+  const std::optional<TLoudnessMeasure> m = ParseLoudnessMeasure(log);
+  ASSERT_TRUE(m.has_value());
+  const QStringList args = ConverterArguments(info, m);
+  EXPECT_EQ(args[args.indexOf("-af") + 1],
+            "atrim=start=0.000,asetpts=PTS-STARTPTS,loudnorm=I=-14:TP=-1:LRA=11:measured_I=-27.61:"
+            "measured_TP=-20.94:measured_LRA=0.00:measured_thresh=-37.61:offset=0.02:linear=true,"
+            "afade=t=in:st=0:d=0.5");
+  EXPECT_TRUE(args.join(' ').contains("-ac 2 -ar 44100 -f mp3"));
+
+  // Silence measures "-inf": nothing to normalise.
+  EXPECT_FALSE(ParseLoudnessMeasure(QByteArray(log).replace("-27.61", "-inf")));
+  EXPECT_FALSE(ParseLoudnessMeasure("no summary"));
 }
 
 TEST(RingtoneFormat, ProgressLinesAreToldFromMessages) {

@@ -49,9 +49,20 @@ TEST(SaveRequest, TimeTextsOfTheSelection) {
     EXPECT_EQ(info.SourceFile, Song);
     EXPECT_EQ(info.TargetFile, "/tmp/ring.mp3");
     EXPECT_EQ(info.Kind, TRingtoneKind::Mp3);
-    EXPECT_EQ(ConverterTimeText(info.StartSecond), c.start);
-    EXPECT_EQ(ConverterTimeText(info.DurationSeconds), c.length);
+    EXPECT_EQ(ConverterTimeText(info.StartMs), c.start);
+    EXPECT_EQ(ConverterTimeText(info.DurationMs), c.length);
   }
+}
+
+TEST(SaveRequest, CutsInMilliseconds) {
+  TCutMp3ThreadInfo info;
+  ASSERT_FALSE(PrepareCutInfoMs(Song, "/r/a.ogg", 61500, 91750, info));
+  EXPECT_EQ(ConverterTimeText(info.StartMs), "00:01:01.500");
+  EXPECT_EQ(ConverterTimeText(info.DurationMs), "00:00:30.250");
+  ASSERT_FALSE(PrepareCutInfoMs(Song, "/r/a.ogg", -250, 1000, info));
+  EXPECT_EQ(info.StartMs, 0);
+  EXPECT_EQ(info.DurationMs, 1000);
+  EXPECT_TRUE(PrepareCutInfoMs(Song, "/r/a.ogg", 1000, 1000, info).has_value());
 }
 
 TEST(SaveRequest, ExtensionDecidesAndIgnoresCase) {
@@ -61,6 +72,8 @@ TEST(SaveRequest, ExtensionDecidesAndIgnoresCase) {
   } cases[] = {
       {"/tmp/ring.mp3", TRingtoneKind::Mp3}, {"/tmp/ring.MP3", TRingtoneKind::Mp3},
       {"/tmp/ring.amr", TRingtoneKind::Amr}, {"/tmp/ring.Amr", TRingtoneKind::Amr},
+      {"/tmp/ring.m4r", TRingtoneKind::M4r}, {"/tmp/ring.M4R", TRingtoneKind::M4r},
+      {"/tmp/ring.ogg", TRingtoneKind::Ogg}, {"/tmp/ring.Ogg", TRingtoneKind::Ogg},
       {"/tmp/ring.wav", std::nullopt},       {"/tmp/ring", std::nullopt},
       {"/tmp/ring.mp3.txt", std::nullopt},   {"/tmp/mp3", std::nullopt},
   };

@@ -1,0 +1,104 @@
+#include "ReadBack.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <cmath>
+
+#include "ConverterProcess.h"
+
+namespace {
+
+struct TExpected {
+  QString Format;  // one of the names in ffprobe's format_name
+  QString Codec;
+  int SampleRate;  // 0: the converter's choice
+  int Channels;
+  long long BitRate;  // 0: not checked
+};
+
+TExpected ExpectedOf(TRingtoneKind kind) {
+  switch (kind) {
+    case TRingtoneKind::Mp3: return {"mp3", "mp3", 0, 2, 64000};
+    // MR122 is the highest narrow-band mode; its rate is the encoder's own.
+    case TRingtoneKind::Amr: return {"amr", "amr_nb", 8000, 1, 0};
+    case TRingtoneKind::M4r: return {"mp4", "aac", 44100, 2, 128000};
+    case TRingtoneKind::Ogg: return {"ogg", "vorbis", 44100, 2, 128000};
+  }
+  return {};
+}
+
+QString OneDecimal(double seconds) { return QString::number(seconds, 'f', 1); }
+
+}  // namespace
+
+std::optional<TProbedAudio> ParseProbe(const QByteArray& json) {
+  const QJsonObject root = QJsonDocument::fromJson(json).object();
+  const QJsonArray streams = root["streams"].toArray();
+  if (streams.isEmpty()) return std::nullopt;
+  const QJsonObject stream = streams.first().toObject();
+  const QJsonObject format = root["format"].toObject();
+  TProbedAudio probed;
+  probed.Format = format["format_name"].toString();
+  probed.Codec = stream["codec_name"].toString();
+  probed.SampleRate = stream["sample_rate"].toString().toInt();
+  probed.Channels = stream["channels"].toInt();
+  probed.BitRate = stream["bit_rate"].toString().toLongLong();
+  if (probed.BitRate == 0) probed.BitRate = format["bit_rate"].toString().toLongLong();
+  bool ok = false;
+  const double duration = format["duration"].toString().toDouble(&ok);
+  if (ok) probed.DurationSeconds = duration;
+  return probed;
+}
+
+std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& path) {
+  TConverterProcess process;
+  QByteArray out;
+  const int rc = process.RunAndWait(
+      ffprobe,
+      {"-v", "error", "-select_streams", "a:0", "-show_entries",
+       "format=format_name,duration,bit_rate:stream=codec_name,sample_rate,channels,bit_rate",
+       "-of", "json", path.startsWith('/') ? path : QStringLiteral("file:") + path},
+      QStringLiteral("/"), [&](std::span<const char> bytes) {
+        out.append(bytes.data(), qsizetype(bytes.size()));
+        return out.size() < (1 << 20);
+      });
+  if (rc != 0) return std::nullopt;
+  return ParseProbe(out);
+}
+
+QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& got,
+                           std::optional<double> sourceSeconds) {
+  const TExpected want = ExpectedOf(info.Kind);
+  QStringList differences;
+  auto differs = [&](const QString& what, const QString& value, const QString& expected) {
+    differences << QStringLiteral("%1为 %2（应为 %3）").arg(what, value, expected);
+  };
+  if (!got.Format.split(',').contains(want.Format)) differs("格式", got.Format, want.Format);
+  if (got.Codec != want.Codec) differs("编码", got.Codec, want.Codec);
+  if (want.SampleRate && got.SampleRate != want.SampleRate)
+    differs("采样率", QString::number(got.SampleRate), QString::number(want.SampleRate));
+  if (got.Channels != want.Channels)
+    differs("声道数", QString::number(got.Channels), QString::number(want.Channels));
+  if (want.BitRate && std::abs(double(got.BitRate - want.BitRate)) > 0.1 * double(want.BitRate))
+    differs("位速", QStringLiteral("%1 kbit/s").arg(got.BitRate / 1000),
+            QStringLiteral("%1 kbit/s").arg(want.BitRate / 1000));
+
+  const double asked = double(info.DurationMs) / 1000.0;
+  QString duration;
+  if (got.DurationSeconds >= 0 && std::abs(got.DurationSeconds - asked) > 0.1) {
+    const double end = double(info.StartMs + info.DurationMs) / 1000.0;
+    if (got.DurationSeconds < asked && sourceSeconds && *sourceSeconds < end - 0.1)
+      duration = QStringLiteral("铃声只有 %1 秒，因为所选片段超出了歌曲的结尾（歌曲长 %2 秒）")
+                     .arg(OneDecimal(got.DurationSeconds), OneDecimal(*sourceSeconds));
+    else
+      duration = QStringLiteral("铃声长 %1 秒，而所选片段长 %2 秒")
+                     .arg(OneDecimal(got.DurationSeconds), OneDecimal(asked));
+  }
+  if (!duration.isEmpty()) differences.prepend(duration);
+  if (differences.isEmpty()) return {};
+  if (duration.isEmpty() || differences.size() > 1)
+    return QStringLiteral("注意：铃声与要求不符：%1。").arg(differences.join(QStringLiteral("；")));
+  return QStringLiteral("注意：%1。").arg(duration);
+}
