@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 #include "Artwork.h"
 #include "Desktop.h"
@@ -55,9 +56,6 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
 TMainForm::~TMainForm() {
   TCutMp3Thread::FinishBeforeExit();  // no job may call into a destroyed window
   QObject::disconnect(idleConnection_);
-  // The analyser's hooks are process-wide and must not outlive the window.
-  SetPumpMessages({});
-  SetErrorBox({});
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -207,14 +205,6 @@ void TMainForm::FormCreate() {
   WorkFolder = WorkFolderFor(GetTempDirectory());
   EnsureFolder(WorkFolder);
   DeployConverter(WorkFolder);
-
-  // The analyser of an opened MP3 runs on this thread: let the window
-  // repaint meanwhile, but hold user input back so no second open or save
-  // starts in the middle of it.
-  SetPumpMessages([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  SetErrorBox([this](const std::string& text) {
-    return static_cast<std::uint16_t>(dialogs_.CancelRetryIgnore(this, QString::fromStdString(text)));
-  });
 }
 
 void TMainForm::LoadApplicationInfo() { AppInfo = ReadApplicationInfo(ConfigFile); }
@@ -234,6 +224,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  closeDeferred_ = false;
   FormClose();
   QWidget::closeEvent(event);
 }
@@ -295,10 +286,32 @@ void TMainForm::btnOpenClick() {
   if (closeDeferred_) close();
 }
 
-static QString LongTimeText(double dayFraction) {
-  const long long total = std::llround(dayFraction * 86400.0);
-  return QString::asprintf("%lld:%02lld:%02lld", total / 3600, total % 3600 / 60, total % 60);
+// Hours, minutes and seconds, as the long time format writes them.
+static QString LongTimeText(std::int32_t seconds) {
+  return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
+
+// Holds analysing_ for the length of an analysis, however it ends. The open
+// handler carries out a close asked for meanwhile once the labels are set;
+// should an exception cut the open short, the event loop does.
+class TMainForm::TAnalysisScope {
+public:
+  explicit TAnalysisScope(TMainForm& form)
+      : form_(form), wasAnalysing_(std::exchange(form.analysing_, true)) {}
+  ~TAnalysisScope() {
+    form_.analysing_ = wasAnalysing_;
+    if (!form_.analysing_ && form_.closeDeferred_)
+      QTimer::singleShot(0, &form_, [form = &form_] {
+        if (form->closeDeferred_) form->close();
+      });
+  }
+  TAnalysisScope(const TAnalysisScope&) = delete;
+  TAnalysisScope& operator=(const TAnalysisScope&) = delete;
+
+private:
+  TMainForm& form_;
+  const bool wasAnalysing_;
+};
 
 void TMainForm::ShowFileProperties(const QString& path) {
   const QString fileName = QFileInfo(path).fileName();
@@ -308,13 +321,20 @@ void TMainForm::ShowFileProperties(const QString& path) {
   std::int32_t seconds = 0;
   if (extension == QLatin1String(".mp3")) {
     TMPEGAudio analyser;
-    analysing_ = true;
-    analyser.SetFileName(QFile::encodeName(path).toStdString());
-    analysing_ = false;
+    // The analysis runs on this thread: let the window repaint meanwhile,
+    // but hold user input back so no second open or save starts in it.
+    analyser.OnPump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    analyser.ErrorBox = [this](const std::string& text) {
+      return dialogs_.CancelRetryIgnore(this, QString::fromStdString(text));
+    };
+    {
+      const TAnalysisScope analysing(*this);
+      analyser.SetFileName(QFile::encodeName(path).toStdString());
+    }
     seconds = analyser.Info.Duration;
     lblFilename->SetCaption(fileLabel);
     lblSampleRate->SetCaption(QStringLiteral("采样率: %1").arg(analyser.Info.SampleRate));
-    lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(analyser.DurationTime()));
+    lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(seconds));
     lblBitrate->SetCaption(
         QStringLiteral("位速: %1").arg(QString::fromStdString(analyser.BitRateText())));
     lblChannel->SetCaption(

@@ -109,7 +109,8 @@ private:
   IDesktop& desktop_;
   std::unique_ptr<TWaveRender> waveRender_;
   bool moveStartedThisPress_ = false;
-  bool analysing_ = false;
+  class TAnalysisScope;
+  bool analysing_ = false;  // an MP3 analysis is pumping events
   bool closeDeferred_ = false;
   QMetaObject::Connection idleConnection_;
 };

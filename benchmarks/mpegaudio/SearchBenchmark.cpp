@@ -31,8 +31,8 @@ std::string MakeFile(const std::string& name, bool syncEverywhere) {
 void Search(benchmark::State& state, bool syncEverywhere) {
   const std::string path = MakeFile(syncEverywhere ? "bench-mpegaudio-ff.bin" : "bench-mpegaudio.bin",
                                     syncEverywhere);
-  SetPumpMessages([] {});
   TMPEGAudio audio;
+  audio.OnPump = [] {};
   audio.OnError = nullptr;
   audio.AutoLoad = false;
   audio.SetFileName(path);
@@ -42,7 +42,6 @@ void Search(benchmark::State& state, bool syncEverywhere) {
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileBytes);
-  SetPumpMessages(nullptr);
   std::filesystem::remove(path);
 }
 

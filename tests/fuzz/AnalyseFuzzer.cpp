@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   static std::size_t pumps = 0;
-  SetPumpMessages([] { ++pumps; });
-
   TMPEGAudio audio;
+  audio.OnPump = [] { ++pumps; };
   audio.OnError = nullptr;
   audio.AutoLoad = false;
   audio.SetFileName("/proc/self/fd/" + std::to_string(fd));
