@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "aboutUnit.h"
 #include "ConverterDeploy.h"
 #include "SaveRequest.h"
+#include "TimedPump.h"
 #include "appDefine.h"
 #include "workThread.h"
 
@@ -286,27 +288,61 @@ void TMainForm::btnOpenClick() {
   if (closeDeferred_) close();
 }
 
+// Often enough that the window follows the pointer without visible lag.
+constexpr std::chrono::milliseconds AnalysisPumpInterval{15};
+
 // Hours, minutes and seconds, as the long time format writes them.
 static QString LongTimeText(std::int32_t seconds) {
   return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
-// Holds analysing_ for the length of an analysis, however it ends. The open
-// handler carries out a close asked for meanwhile once the labels are set;
-// should an exception cut the open short, the event loop does.
-class TMainForm::TAnalysisScope {
+// Holds analysing_ for the length of an analysis, however it ends. The
+// analysis pumps the window's events, user input included, so the window
+// repaints, moves, minimises and takes a close meanwhile; clicks and keys for
+// its commands are dropped, since an open, save or play started inside the
+// analysis would nest in it. The open handler carries out a close asked for
+// meanwhile once the labels are set; should an exception cut the open short,
+// the event loop does.
+class TMainForm::TAnalysisScope : public QObject {
 public:
   explicit TAnalysisScope(TMainForm& form)
-      : form_(form), wasAnalysing_(std::exchange(form.analysing_, true)) {}
-  ~TAnalysisScope() {
+      : form_(form), wasAnalysing_(std::exchange(form.analysing_, true)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~TAnalysisScope() override {
     form_.analysing_ = wasAnalysing_;
     if (!form_.analysing_ && form_.closeDeferred_)
       QTimer::singleShot(0, &form_, [form = &form_] {
         if (form->closeDeferred_) form->close();
       });
   }
-  TAnalysisScope(const TAnalysisScope&) = delete;
-  TAnalysisScope& operator=(const TAnalysisScope&) = delete;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+        break;
+      default:
+        return false;
+    }
+    // A shortcut's event goes to the shortcut object, owned by a widget.
+    QObject* target = watched;
+    while (target && !target->isWidgetType()) target = target->parent();
+    auto* widget = static_cast<QWidget*>(target);
+    // Other windows, such as the analyser's own error box, keep their input.
+    if (!widget || (widget != &form_ && !form_.isAncestorOf(widget))) return false;
+    const bool chrome = widget == form_.btnClose || widget == form_.btnMinimize ||
+                        widget == form_.imgBack || widget == form_.imgAd;
+    return !chrome;
+  }
 
 private:
   TMainForm& form_;
@@ -321,9 +357,9 @@ void TMainForm::ShowFileProperties(const QString& path) {
   std::int32_t seconds = 0;
   if (extension == QLatin1String(".mp3")) {
     TMPEGAudio analyser;
-    // The analysis runs on this thread: let the window repaint meanwhile,
-    // but hold user input back so no second open or save starts in it.
-    analyser.OnPump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    // The analysis runs on this thread; a long one (a big file that is no
+    // MPEG audio) must not freeze the window.
+    analyser.OnPump = TTimedPump(AnalysisPumpInterval, [] { QCoreApplication::processEvents(); });
     analyser.ErrorBox = [this](const std::string& text) {
       return dialogs_.CancelRetryIgnore(this, QString::fromStdString(text));
     };

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <stdexcept>
 
 #include "FakeMediaPlayer.h"
@@ -29,6 +31,27 @@ void WriteSlowStream(const QString& path, qint64 length) {
   for (qint64 left = length; left > 0; left -= block.size())
     ASSERT_EQ(file.write(block.constData(), std::min<qint64>(left, block.size())),
               std::min<qint64>(left, block.size()));
+}
+
+// A file of 0xFF bytes has a frame sync at every position, each decoded and
+// rejected: among the slowest files to search, a few hundred ms for these.
+void WriteSyncEverywhere(const QString& path, qint64 mebibytes) {
+  const QByteArray block(1 << 20, '\xFF');
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  for (qint64 i = 0; i < mebibytes; ++i) ASSERT_EQ(file.write(block), block.size());
+}
+
+// A left click queued as the window system delivers it, so it waits in the
+// queue until events are processed.
+void QueueClick(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QPointF local = widget->mapTo(window, QPointF(widget->rect().center()));
+  const QPointF global = window->mapToGlobal(local);
+  for (const auto& [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
+                                   std::pair{QEvent::MouseButtonRelease, Qt::NoButton}})
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window->windowHandle(), local, global, held, Qt::LeftButton, type);
 }
 
 struct AnalysisFixture : ::testing::Test {
@@ -88,6 +111,58 @@ TEST_F(AnalysisFixture, AnExceptionInTheAnalysisLeavesNoCloseHanging) {
   form->show();
   form->close();
   EXPECT_FALSE(form->isVisible());
+}
+
+// Paint and timer events during the analysis; clicks on the commands are
+// dropped, a click on close is carried out as soon as the analysis returns.
+TEST_F(AnalysisFixture, ALongAnalysisKeepsTheWindowLiveButStartsNoCommand) {
+  const QString path = dir.filePath(QStringLiteral("not audio.mp3"));
+  WriteSyncEverywhere(path, 32);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  form->lblFilename->installEventFilter(&counter);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    form->lblFilename->update();
+    if (++ticks == 1)
+      for (QWidget* button : {static_cast<QWidget*>(form->btnOpen), static_cast<QWidget*>(form->btnSave),
+                              static_cast<QWidget*>(form->btnPlay), static_cast<QWidget*>(form->btnClose)})
+        QueueClick(button);
+  });
+  timer.start(5);
+  player.log.clear();
+
+  Open(path);
+  timer.stop();
+  EXPECT_GE(ticks, 2);
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(dialogs.shown,
+            QStringList({QStringLiteral("open"),
+                         QStringLiteral("errorbox: Error openning file: ") + path}));
+  EXPECT_EQ(player.log, (std::vector<std::string>{"FileName=" + path.toStdString(), "Open"}));
+  EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: 0"));  // the open was completed
+  EXPECT_FALSE(form->isVisible());
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+TEST_F(AnalysisFixture, CommandsTakeClicksAgainOnceTheAnalysisReturns) {
+  const QString path = dir.filePath(QStringLiteral("not audio.mp3"));
+  WriteSyncEverywhere(path, 1);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  Open(path);
+  QueueClick(form->btnSave);
+  QWindowSystemInterface::flushWindowSystemEvents();
+  EXPECT_EQ(dialogs.shown.last(), QStringLiteral("save"));
+  EXPECT_TRUE(form->isVisible());
 }
 
 }  // namespace
