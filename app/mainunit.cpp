@@ -355,7 +355,10 @@ void TMainForm::ShowFileProperties(const QString& path) {
   const QString extension = dot < 0 ? QString() : fileName.mid(dot);
   const QString fileLabel = QStringLiteral("文件名: %1").arg(path);
   std::int32_t seconds = 0;
-  if (extension == QLatin1String(".mp3")) {
+  // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
+  // search finds false frames; the player has looked at the content.
+  const std::string mediaType = player_.MediaType();
+  if (extension == QLatin1String(".mp3") && (mediaType.empty() || IsMpegAudioType(mediaType))) {
     TMPEGAudio analyser;
     // The analysis runs on this thread; a long one (a big file that is no
     // MPEG audio) must not freeze the window.
@@ -368,6 +371,10 @@ void TMainForm::ShowFileProperties(const QString& path) {
       analyser.SetFileName(QFile::encodeName(path).toStdString());
     }
     seconds = analyser.Info.Duration;
+    // The record's duration stands unless the audio really there says it is
+    // plainly wrong (a cut-off download, a stream whose rate changes).
+    if (FarFromRecord(analyser.Info.Duration, analyser.Measured()))
+      seconds = static_cast<std::int32_t>(analyser.Measured().Milliseconds / 1000);
     lblFilename->SetCaption(fileLabel);
     lblSampleRate->SetCaption(QStringLiteral("采样率: %1").arg(analyser.Info.SampleRate));
     lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(seconds));

@@ -91,6 +91,7 @@ void TMPEGAudio::ResetInfo() {
 
 std::int32_t TMPEGAudio::Attempt(const std::string& source, const std::string& fullName) {
   ErrorText_.clear();
+  Measured_ = {};
   if (!IsExistingFile(fullName)) {
     Info.Title = CutText("[not found: " + NameAndExtension(source) + "]",
                          TMPEGAudioInfo::TagTextCapacity);
@@ -119,6 +120,7 @@ std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
                                             : " in " + FullName_;
     return Fail(-1, "no MPEG audio frame pair found" + where);
   }
+  Measured_ = MeasureDuration(file, FirstFramePos);
   if (const std::int32_t result = ReadVBRHeader(file); result != 0) return result;
   if (Info.FileLength > static_cast<std::int32_t>(ID3v1TagLength)) return ReadTag(file);
   return 0;

@@ -7,6 +7,7 @@
 #include "FrameHeader.h"
 #include "ID3v1Tag.h"
 #include "MPEGAudioInfo.h"
+#include "MeasuredDuration.h"
 #include "PropertyText.h"
 #include "TextCut.h"
 
@@ -59,6 +60,9 @@ public:
   std::uint16_t ShowOpenError(TMPEGAudioInfo& info) const;
   // What the last attempt failed at, and where; empty after a success.
   const std::string& ErrorText() const { return ErrorText_; }
+  // The playing time of the audio really in the file, measured beside the
+  // record (which it leaves alone) whenever the search found a frame pair.
+  const TMeasuredDuration& Measured() const { return Measured_; }
 
   double DurationTime() const;
   std::string BitRateText() const;
@@ -90,4 +94,5 @@ private:
   std::string Name_;      // as written
   std::string FullName_;  // its absolute form
   std::string ErrorText_;
+  TMeasuredDuration Measured_;
 };

@@ -2,6 +2,7 @@
 // window's state around an analysis that pumps events.
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "MediaPlayer.h"
 #include "WaveRender.h"
 #include "mainunit.h"
 
@@ -111,6 +113,90 @@ TEST_F(AnalysisFixture, AnExceptionInTheAnalysisLeavesNoCloseHanging) {
   form->show();
   form->close();
   EXPECT_FALSE(form->isVisible());
+}
+
+// Only content the player found to be MPEG audio, or did not name, goes to
+// the analyser; a text file shows its error box there.
+TEST_F(AnalysisFixture, ThePlayersMediaTypeChoosesTheBranch) {
+  const QString path = dir.filePath(QStringLiteral("song.mp3"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4000, 'x'));
+  file.close();
+  const struct {
+    const char* type;
+    bool analysed;
+  } cases[] = {
+      {"", true},
+      {"audio/mpeg, mpegversion=(int)1, layer=(int)3", true},
+      {"audio/x-wav", false},
+      {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts", false},
+      {"audio/x-m4a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    dialogs.shown.clear();
+    player.mediaType = c.type;
+    player.length = 12900;
+    Open(path);
+    EXPECT_EQ(dialogs.shown.filter(QStringLiteral("errorbox")).size(), c.analysed ? 1 : 0);
+    EXPECT_EQ(form->lblLength->text(),
+              c.analysed ? QStringLiteral("持续时间: 0:00:00") : QStringLiteral("持续时间: 12"));
+  }
+}
+
+// A download cut off after 40 frames whose Xing header counts 10000 (261 s).
+TEST_F(AnalysisFixture, TheTimelineFollowsTheAudioThatIsThereWhenTheRecordIsFarOff) {
+  constexpr int FrameLength = 417;  // MPEG 1 Layer III, 128 kbit/s, 44100 Hz
+  QByteArray bytes(FrameLength * 41, '\0');
+  for (int at = 0; at < bytes.size(); at += FrameLength)
+    bytes.replace(at, 4, QByteArray::fromHex("FFFB9064"));
+  bytes.replace(36, 12, QByteArray::fromHex("58696e67" "00000001" "00002710"));  // "Xing", 10000
+  const QString path = dir.filePath(QStringLiteral("cut.mp3"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  Open(path);
+  EXPECT_EQ(form->lblLength->text(), QStringLiteral("持续时间: 0:00:01"));  // 1.04 s
+  EXPECT_EQ(form->WaveRender()->TimelineLength(), 5);
+  EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: VBR"));  // the record's own
+}
+
+// The real player's type detection on renamed files.
+TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
+  QTemporaryDir dir;
+  auto make = [&](const char* name, QStringList args) {
+    args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=12.9",
+                       "-ac", "2", "-ar", "44100"} + args + QStringList{dir.filePath(name)};
+    EXPECT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), args), 0);
+    return dir.filePath(name);
+  };
+  const QString wav = make("wav.mp3", {"-f", "wav"});
+  const QString m4a = make("m4a.mp3", {"-c:a", "aac", "-f", "ipod"});
+  const QString mp3 = make("id3.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});  // with ID3v2
+  TMediaPlayer player(QStringLiteral("fakesink sync=true").toStdString());
+  TFakeDialogs dialogs;
+  TFakeDesktop desktop;
+  TMainForm form(player, dialogs, desktop);
+  const struct {
+    QString path;
+    const char *sampleRate, *length;
+    int columns;
+  } cases[] = {
+      {wav, "采样率: ", "持续时间: 12", 60},
+      {m4a, "采样率: ", "持续时间: 12", 60},
+      {mp3, "采样率: 44100", "持续时间: 0:00:12", 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    dialogs.openAnswers.push_back(c.path);
+    form.btnOpenClick();
+    EXPECT_EQ(form.lblSampleRate->text(), QString::fromUtf8(c.sampleRate));
+    EXPECT_EQ(form.lblLength->text(), QString::fromUtf8(c.length));
+    EXPECT_EQ(form.WaveRender()->TimelineLength(), c.columns);
+  }
+  EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("error")).isEmpty());
 }
 
 // Paint and timer events during the analysis; clicks on the commands are
