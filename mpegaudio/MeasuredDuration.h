@@ -25,9 +25,10 @@ struct TMeasuredDuration {
 // "xing", "info", "vbri", "frames", "cbr"; empty for None.
 const char* MeasuredByText(TMeasuredBy by);
 
-// Bytes of a file the frame walk reads at most: 32 MiB is over half an hour
-// at 128 kbit/s and reads in a few milliseconds.
-constexpr std::int64_t FrameWalkBudget = std::int64_t{32} << 20;
+// Bytes of a file the frame walk reads at most: 16 MiB is over 17 minutes at
+// 128 kbit/s, read from the page cache in a few milliseconds; a whole-process
+// analysis of an hour-long file stays within 20 ms.
+constexpr std::int64_t FrameWalkBudget = std::int64_t{16} << 20;
 
 // Measures the stream that starts with the frame at firstFrame (the first of
 // the pair the search found). Leaves the file's position anywhere.
