@@ -11,7 +11,9 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "Artwork.h"
 #include "Desktop.h"
@@ -25,6 +27,7 @@
 #include "TempTarget.h"
 #include "WorkFolder.h"
 #include "SaveRequest.h"
+#include "TimedPump.h"
 #include "appDefine.h"
 
 const QString TMainForm::OpenFilter = QStringLiteral(
@@ -56,9 +59,6 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
 TMainForm::~TMainForm() {
   job_.reset();  // stops the converter and joins the job
   QObject::disconnect(idleConnection_);
-  // The analyser's hooks are process-wide and must not outlive the window.
-  SetPumpMessages({});
-  SetErrorBox({});
 }
 
 TMouseEffectImage* TMainForm::MakeButton(const QString& art, int x, int y, const QString& hint) {
@@ -213,14 +213,6 @@ void TMainForm::FormCreate() {
     converter_ = FindConverter();
     DeployConverter(WorkFolder, converter_);
   }
-
-  // The analyser of an opened MP3 runs on this thread: let the window
-  // repaint meanwhile, but hold user input back so no second open or save
-  // starts in the middle of it.
-  SetPumpMessages([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  SetErrorBox([this](const std::string& text) {
-    return static_cast<std::uint16_t>(dialogs_.CancelRetryIgnore(this, QString::fromStdString(text)));
-  });
 }
 
 void TMainForm::LoadApplicationInfo() { AppInfo = ReadApplicationInfo(ConfigFile); }
@@ -240,6 +232,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  closeDeferred_ = false;
   FormClose();
   QWidget::closeEvent(event);
 }
@@ -317,10 +310,66 @@ void TMainForm::btnOpenClick() {
   if (closeDeferred_) close();
 }
 
-static QString LongTimeText(double dayFraction) {
-  const long long total = std::llround(dayFraction * 86400.0);
-  return QString::asprintf("%lld:%02lld:%02lld", total / 3600, total % 3600 / 60, total % 60);
+// Often enough that the window follows the pointer without visible lag.
+constexpr std::chrono::milliseconds AnalysisPumpInterval{15};
+
+// Hours, minutes and seconds, as the long time format writes them.
+static QString LongTimeText(std::int32_t seconds) {
+  return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
+
+// Holds analysing_ for the length of an analysis, however it ends. The
+// analysis pumps the window's events, user input included, so the window
+// repaints, moves, minimises and takes a close meanwhile; clicks and keys for
+// its commands are dropped, since an open, save or play started inside the
+// analysis would nest in it. The open handler carries out a close asked for
+// meanwhile once the labels are set; should an exception cut the open short,
+// the event loop does.
+class TMainForm::TAnalysisScope : public QObject {
+public:
+  explicit TAnalysisScope(TMainForm& form)
+      : form_(form), wasAnalysing_(std::exchange(form.analysing_, true)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~TAnalysisScope() override {
+    form_.analysing_ = wasAnalysing_;
+    if (!form_.analysing_ && form_.closeDeferred_)
+      QTimer::singleShot(0, &form_, [form = &form_] {
+        if (form->closeDeferred_) form->close();
+      });
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+        break;
+      default:
+        return false;
+    }
+    // A shortcut's event goes to the shortcut object, owned by a widget.
+    QObject* target = watched;
+    while (target && !target->isWidgetType()) target = target->parent();
+    auto* widget = static_cast<QWidget*>(target);
+    // Other windows, such as the analyser's own error box, keep their input.
+    if (!widget || (widget != &form_ && !form_.isAncestorOf(widget))) return false;
+    const bool chrome = widget == form_.btnClose || widget == form_.btnMinimize ||
+                        widget == form_.imgBack || widget == form_.imgAd;
+    return !chrome;
+  }
+
+private:
+  TMainForm& form_;
+  const bool wasAnalysing_;
+};
 
 void TMainForm::ShowFileProperties(const QString& path) {
   const QString fileName = QFileInfo(path).fileName();
@@ -328,15 +377,29 @@ void TMainForm::ShowFileProperties(const QString& path) {
   const QString extension = dot < 0 ? QString() : fileName.mid(dot);
   const QString fileLabel = QStringLiteral("文件名: %1").arg(path);
   std::int32_t seconds = 0;
-  if (extension == QLatin1String(".mp3")) {
+  // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
+  // search finds false frames; the player has looked at the content.
+  const std::string mediaType = player_.MediaType();
+  if (extension == QLatin1String(".mp3") && (mediaType.empty() || IsMpegAudioType(mediaType))) {
     TMPEGAudio analyser;
-    analysing_ = true;
-    analyser.SetFileName(QFile::encodeName(path).toStdString());
-    analysing_ = false;
+    // The analysis runs on this thread; a long one (a big file that is no
+    // MPEG audio) must not freeze the window.
+    analyser.OnPump = TTimedPump(AnalysisPumpInterval, [] { QCoreApplication::processEvents(); });
+    analyser.ErrorBox = [this](const std::string& text) {
+      return dialogs_.CancelRetryIgnore(this, QString::fromStdString(text));
+    };
+    {
+      const TAnalysisScope analysing(*this);
+      analyser.SetFileName(QFile::encodeName(path).toStdString());
+    }
     seconds = analyser.Info.Duration;
+    // The record's duration stands unless the audio really there says it is
+    // plainly wrong (a cut-off download, a stream whose rate changes).
+    if (FarFromRecord(analyser.Info.Duration, analyser.Measured()))
+      seconds = static_cast<std::int32_t>(analyser.Measured().Milliseconds / 1000);
     lblFilename->SetCaption(fileLabel);
     lblSampleRate->SetCaption(QStringLiteral("采样率: %1").arg(analyser.Info.SampleRate));
-    lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(analyser.DurationTime()));
+    lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(seconds));
     lblBitrate->SetCaption(
         QStringLiteral("位速: %1").arg(QString::fromStdString(analyser.BitRateText())));
     lblChannel->SetCaption(

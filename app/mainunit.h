@@ -117,7 +117,8 @@ private:
   QString converter_;                   // the ffmpeg that "av" links to
   bool closing_ = false;
   bool moveStartedThisPress_ = false;
-  bool analysing_ = false;
+  class TAnalysisScope;
+  bool analysing_ = false;  // an MP3 analysis is pumping events
   bool closeDeferred_ = false;
   QMetaObject::Connection idleConnection_;
 };

@@ -92,6 +92,20 @@ bool InfoIsValid(const TMPEGAudioInfo& info) {
          info.BitRate >= -1 && info.BitRate != 0 && info.SampleRate > 0;
 }
 
+std::optional<TFrameShape> FrameShapeOf(std::uint32_t header) {
+  if (!HasFrameSync(header)) return std::nullopt;
+  const std::uint8_t version = VersionCodes[Bits(header, 19, 2)];
+  const auto layer = static_cast<std::uint8_t>((4 - Bits(header, 17, 2)) % 4);
+  if (version == 0 || layer == 0) return std::nullopt;
+  const std::int32_t sampleRate = SampleRates[version][Bits(header, 10, 2)];
+  const std::int32_t bitRate = BitRates[(version - 1) * 3 + (layer - 1)][Bits(header, 12, 4)];
+  if (sampleRate == 0 || bitRate == 0) return std::nullopt;
+  const std::uint16_t length = CalcFrameLength(layer, sampleRate, bitRate, Bits(header, 9, 1) != 0);
+  if (length < 4) return std::nullopt;
+  return TFrameShape{length, SamplesPerFrame(version, layer), sampleRate, version, layer,
+                     static_cast<std::uint8_t>(Bits(header, 6, 2))};
+}
+
 std::int32_t SamplesPerFrame(std::uint8_t version, std::uint8_t layer) {
   switch (layer) {
     case 1: return version == 0 ? 0 : 384;

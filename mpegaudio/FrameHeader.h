@@ -10,6 +10,7 @@
 #include "MPEGAudioInfo.h"
 
 #include <cstdint>
+#include <optional>
 
 constexpr std::uint32_t FrameSyncMask = 0xFFE00000;
 
@@ -28,6 +29,20 @@ std::uint16_t CalcFrameLength(std::uint8_t layer, std::int32_t sampleRate, std::
                               bool padding);
 
 bool InfoIsValid(const TMPEGAudioInfo& info);
+
+// What walking a stream needs of one frame, whatever the record holds.
+struct TFrameShape {
+  std::uint16_t Length;      // bytes to the next frame
+  std::int32_t Samples;      // per channel
+  std::int32_t SampleRate;   // Hz
+  std::uint8_t Version;
+  std::uint8_t Layer;
+  std::uint8_t Mode;
+};
+
+// Empty for a value no frame starts with: no sync, a reserved version, layer
+// or sample rate, or a free-format or reserved bit rate.
+std::optional<TFrameShape> FrameShapeOf(std::uint32_t header);
 
 // Samples one frame carries, by version and layer codes; 0 for unusable codes.
 std::int32_t SamplesPerFrame(std::uint8_t version, std::uint8_t layer);

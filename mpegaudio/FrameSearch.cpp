@@ -1,12 +1,12 @@
 #include "FrameSearch.h"
 
 #include "FrameHeader.h"
-#include "MPGHooks.h"
 
 #include <algorithm>
 
-TFrameSearch::TFrameSearch(TFileReader& file, TMPEGAudioInfo& info, std::int32_t scanLimit)
-    : File_(file), Info_(info), ScanLimit_(scanLimit) {}
+TFrameSearch::TFrameSearch(TFileReader& file, TMPEGAudioInfo& info, std::int32_t scanLimit,
+                           const std::function<void()>& pump)
+    : File_(file), Info_(info), ScanLimit_(scanLimit), Pump_(pump) {}
 
 TFrameSearch::TOutcome TFrameSearch::Run(std::int32_t& firstFramePos) {
   const std::int64_t end = Info_.FileLength;
@@ -63,7 +63,7 @@ bool TFrameSearch::Slide(std::uint32_t& header) {
     File_.Skip(taken);
     position += static_cast<std::int64_t>(taken);
     if (position == nextPump) {
-      PumpMessages();
+      if (Pump_) Pump_();
       nextPump += PumpInterval;
     }
   }

@@ -5,13 +5,16 @@
 #include "MPEGAudioInfo.h"
 
 #include <cstdint>
+#include <functional>
 
 class TFrameSearch {
 public:
   enum class TOutcome { PairFound, NoPair, FileEnded };
 
   // info must carry the file facts; it receives the second header's fields.
-  TFrameSearch(TFileReader& file, TMPEGAudioInfo& info, std::int32_t scanLimit);
+  // pump, when set, runs at every 300th position of the byte search.
+  TFrameSearch(TFileReader& file, TMPEGAudioInfo& info, std::int32_t scanLimit,
+               const std::function<void()>& pump);
 
   // Slides one byte at a time from the end of any ID3v2 tag. firstFramePos
   // becomes the pair's first header, or FileLength + 1 after a candidate with
@@ -28,4 +31,5 @@ private:
   TFileReader& File_;
   TMPEGAudioInfo& Info_;
   std::int32_t ScanLimit_;
+  const std::function<void()>& Pump_;
 };

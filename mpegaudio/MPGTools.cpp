@@ -59,7 +59,8 @@ std::uint16_t XingDuration(std::uint32_t frames, std::int32_t samplesPerFrame,
 
 }  // namespace
 
-TMPEGAudio::TMPEGAudio() = default;
+TMPEGAudio::TMPEGAudio()
+    : OnError([this](TMPEGAudioInfo& info) { return ShowOpenError(info); }) {}
 
 void TMPEGAudio::SetFileName(const std::string& name) {
   Name_ = name;
@@ -79,7 +80,7 @@ std::int32_t TMPEGAudio::Analyse() {
     std::int32_t result = Attempt(source, FullName_);
     if (result == 0 || !OnError) return result;
     result = OnError(Info);
-    if (result != ErrorBoxRetry) return result;
+    if (result != static_cast<std::uint16_t>(TErrorBoxAnswer::Retry)) return result;
   }
 }
 
@@ -90,6 +91,7 @@ void TMPEGAudio::ResetInfo() {
 
 std::int32_t TMPEGAudio::Attempt(const std::string& source, const std::string& fullName) {
   ErrorText_.clear();
+  Measured_ = {};
   if (!IsExistingFile(fullName)) {
     Info.Title = CutText("[not found: " + NameAndExtension(source) + "]",
                          TMPEGAudioInfo::TagTextCapacity);
@@ -111,13 +113,14 @@ std::int32_t TMPEGAudio::Attempt(const std::string& source, const std::string& f
 
 std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
   Info.ID3v2Size = static_cast<std::int32_t>(LeadingID3v2Length(file));
-  TFrameSearch search(file, Info, ScanLimit);
+  TFrameSearch search(file, Info, ScanLimit, OnPump);
   if (search.Run(FirstFramePos) != TFrameSearch::TOutcome::PairFound) {
     const std::string where = ScanLimit > 0 ? " in the first " + std::to_string(ScanLimit) +
                                                   " bytes of " + FullName_
                                             : " in " + FullName_;
     return Fail(-1, "no MPEG audio frame pair found" + where);
   }
+  Measured_ = MeasureDuration(file, FirstFramePos);
   if (const std::int32_t result = ReadVBRHeader(file); result != 0) return result;
   if (Info.FileLength > static_cast<std::int32_t>(ID3v1TagLength)) return ReadTag(file);
   return 0;
@@ -162,6 +165,15 @@ void TMPEGAudio::ReadFileFacts(const TFileReader& file) {
   Info.FileAttr = static_cast<std::uint16_t>(status.st_mode);
   Info.VolumeLabel = CutText(VolumeLabelOf(status.st_dev), TMPEGAudioInfo::VolumeLabelCapacity);
   Info.FileLength = file.Size() <= LongestFile ? static_cast<std::int32_t>(file.Size()) : 0;
+}
+
+std::uint16_t TMPEGAudio::ShowOpenError(TMPEGAudioInfo& info) const {
+  if (!ErrorBox) return static_cast<std::uint16_t>(TErrorBoxAnswer::Cancel);
+  const TErrorBoxAnswer answer = ErrorBox("Error openning file: " + info.FileName);
+  // A box closed by other means counts as Cancel.
+  if (answer != TErrorBoxAnswer::Retry && answer != TErrorBoxAnswer::Ignore)
+    return static_cast<std::uint16_t>(TErrorBoxAnswer::Cancel);
+  return static_cast<std::uint16_t>(answer);
 }
 
 std::int32_t TMPEGAudio::Fail(std::int32_t result, std::string text) {

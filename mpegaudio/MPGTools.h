@@ -3,10 +3,11 @@
 // stream's properties as numbers and texts. Plain C++, no window toolkit.
 #pragma once
 
+#include "ErrorBoxAnswer.h"
 #include "FrameHeader.h"
 #include "ID3v1Tag.h"
 #include "MPEGAudioInfo.h"
-#include "MPGHooks.h"
+#include "MeasuredDuration.h"
 #include "PropertyText.h"
 #include "TextCut.h"
 
@@ -19,17 +20,28 @@ class TFileReader;
 class TMPEGAudio {
 public:
   // Called with the record when an analysis fails; its answer becomes the
-  // result, and ErrorBoxRetry (4) analyses again.
+  // result, and TErrorBoxAnswer::Retry (4) analyses again.
   using TErrorHandler = std::function<std::uint16_t(TMPEGAudioInfo&)>;
+  // A modal box with the buttons Cancel, Retry and Ignore.
+  using TErrorBox = std::function<TErrorBoxAnswer(const std::string& text)>;
 
   TMPEGAudio();
+  // The default OnError belongs to this analyser: a copy would ask the
+  // original's box.
+  TMPEGAudio(const TMPEGAudio&) = delete;
+  TMPEGAudio& operator=(const TMPEGAudio&) = delete;
 
   TMPEGAudioInfo Info;
   std::int32_t ScanLimit = 0;  // position past which the search gives up; 0: none
   std::string DefaultArtist = "Unknown Artist";
   std::string DefaultTitle = "Unknown Title";
   bool AutoLoad = true;  // SetFileName runs Analyse
-  TErrorHandler OnError = ShowOpenError;
+  TErrorHandler OnError;  // ShowOpenError at creation
+  // Offered at every 300th position of the byte search, so that a window can
+  // stay responsive during a long search. Empty: nothing is pumped.
+  std::function<void()> OnPump;
+  // The box ShowOpenError asks. Empty: no box, the answer is Cancel.
+  TErrorBox ErrorBox;
   std::int32_t FirstFramePos = 0;
   std::string Template;      // never set by the program: no macros are defined
   std::string TemplateText;  // Template expanded after each analysis
@@ -44,8 +56,13 @@ public:
   std::int32_t Analyse();
   void ResetInfo();
   bool IsValid() const { return InfoIsValid(Info); }
+  // The default OnError: "Error openning file: " and the name, in ErrorBox.
+  std::uint16_t ShowOpenError(TMPEGAudioInfo& info) const;
   // What the last attempt failed at, and where; empty after a success.
   const std::string& ErrorText() const { return ErrorText_; }
+  // The playing time of the audio really in the file, measured beside the
+  // record (which it leaves alone) whenever the search found a frame pair.
+  const TMeasuredDuration& Measured() const { return Measured_; }
 
   double DurationTime() const;
   std::string BitRateText() const;
@@ -77,4 +94,5 @@ private:
   std::string Name_;      // as written
   std::string FullName_;  // its absolute form
   std::string ErrorText_;
+  TMeasuredDuration Measured_;
 };

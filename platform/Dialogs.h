@@ -5,9 +5,9 @@
 #include <QString>
 #include <optional>
 
-class QWidget;
+#include "ErrorBoxAnswer.h"
 
-enum class TErrorBoxAnswer { Cancel = 2, Retry = 4, Ignore = 5 };
+class QWidget;
 
 class IDialogs {
 public:
@@ -23,6 +23,7 @@ public:
   virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
   // Yes is the default button.
   virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // The analyser's error box; its answers are the analyser's codes.
   virtual TErrorBoxAnswer CancelRetryIgnore(QWidget* parent, const QString& text) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "gstPlaybin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -156,4 +157,17 @@ TMPModes TMediaPlayer::Mode() const {
   if (!d->file) return TMPModes::mpNotReady;
   d->PollBus();
   return d->playing ? TMPModes::mpPlaying : TMPModes::mpStopped;
+}
+
+std::string TMediaPlayer::MediaType() const { return d->file ? d->file->MediaType() : ""; }
+
+bool IsMpegAudioType(const std::string& type) {
+  const std::string name = type.substr(0, type.find(','));
+  if (name != "audio/mpeg") return false;
+  const std::string field = "mpegversion=(int)";
+  const std::size_t at = type.find(field);
+  if (at == std::string::npos) return false;
+  const std::size_t digits = at + field.size();
+  return type.compare(digits, 1, "1") == 0 &&
+         (digits + 1 == type.size() || !std::isdigit(static_cast<unsigned char>(type[digits + 1])));
 }

@@ -46,7 +46,15 @@ public:
   virtual void SetPosition(std::int32_t ms) = 0;
   virtual std::int32_t Length() const = 0;
   virtual TMPModes Mode() const = 0;
+  // What the media framework found the open file to hold, by its content
+  // rather than its name ("audio/x-wav", "audio/mpeg, mpegversion=(int)1,
+  // ..."). Empty with no file open or when the framework did not say.
+  virtual std::string MediaType() const = 0;
 };
+
+// Whether a media type is MPEG audio (Layer I, II or III) rather than another
+// format, AAC (also "audio/mpeg") included.
+bool IsMpegAudioType(const std::string& type);
 
 // playbin-based player. With no file open: mode not ready, position 0.
 class TMediaPlayer : public IMediaPlayer {
@@ -71,6 +79,7 @@ public:
   void SetPosition(std::int32_t ms) override;
   std::int32_t Length() const override;
   TMPModes Mode() const override;
+  std::string MediaType() const override;
 
 private:
   struct Impl;

@@ -30,6 +30,75 @@ std::string UriOf(const std::string& path) {
   throw EMediaPlayerError(error ? error->message : fallback);
 }
 
+bool IsTagType(const std::string& type) {
+  return type.rfind("application/x-id3", 0) == 0 || type.rfind("application/x-apetag", 0) == 0;
+}
+
+std::string CapsText(GstCaps* caps) {
+  if (!caps) return {};
+  TGCharPtr text(gst_caps_to_string(caps));
+  gst_caps_unref(caps);
+  return text ? text.get() : "";
+}
+
+using TPadPtr = std::unique_ptr<GstPad, TGstObjectUnref>;
+
+// The caps of the first source pad of the element a tag demuxer feeds. The
+// demuxer's own source pad carries none when the next element pulls.
+std::string TypeBehindTag(GstElement* tagDemux) {
+  TPadPtr pad(gst_element_get_static_pad(tagDemux, "src"));
+  TPadPtr peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
+  std::unique_ptr<GstElement, TGstObjectUnref> next(peer ? gst_pad_get_parent_element(peer.get())
+                                                         : nullptr);
+  if (!next) return {};
+  std::string type;
+  GST_OBJECT_LOCK(next.get());
+  for (GList* item = next->srcpads; item && type.empty(); item = item->next)
+    type = CapsText(gst_pad_get_current_caps(GST_PAD(item->data)));
+  GST_OBJECT_UNLOCK(next.get());
+  return type;
+}
+
+// The type decodebin's type detection found, read once the pipeline has
+// prerolled. Behind an ID3v2 or APE tag at the start it finds only the tag:
+// then what the stream after the tag turned out to be.
+std::string DetectedType(GstElement* pipeline) {
+  std::string found;
+  std::string behindTag;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  for (bool done = false; !done;) {
+    switch (gst_iterator_next(elements, &item)) {
+      case GST_ITERATOR_OK: {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const std::string kind =
+            factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+        if (kind == "typefind" && found.empty()) {
+          GstCaps* caps = nullptr;
+          g_object_get(element, "caps", &caps, nullptr);
+          found = CapsText(caps);
+        } else if ((kind == "id3demux" || kind == "apedemux") && behindTag.empty()) {
+          const std::string type = TypeBehindTag(element);
+          if (!IsTagType(type)) behindTag = type;
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        found.clear();
+        behindTag.clear();
+        gst_iterator_resync(elements);
+        break;
+      default:
+        done = true;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return IsTagType(found) ? behindTag : found;
+}
+
 } // namespace
 
 TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout) {
@@ -62,6 +131,7 @@ TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms t
                               std::to_string(timeout.count() / 1000) + " s.");
     if (GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_ERROR) ThrowError(done.get(), failed);
   }
+  mediaType_ = DetectedType(pipeline_.get());
   if (!Duration()) {
     const auto left = std::chrono::duration_cast<ms>(deadline - std::chrono::steady_clock::now());
     probedDuration_ = ProbeDuration(uri, std::max(left, ms(0)));

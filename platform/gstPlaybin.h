@@ -32,9 +32,13 @@ public:
   std::optional<ms> Position() const;
   // From the container, or measured once at open where it does not tell.
   std::optional<ms> Duration() const;
+  // What type detection found in the file's content, as caps text; empty
+  // when it said nothing.
+  const std::string& MediaType() const { return mediaType_; }
 
 private:
   TGstPipelinePtr pipeline_;
   TGstBusPtr bus_;
   std::optional<ms> probedDuration_;
+  std::string mediaType_;
 };

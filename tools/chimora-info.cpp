@@ -12,13 +12,15 @@ namespace {
 constexpr const char* Usage =
     "usage: chimora-info [--tsv] [--] FILE...\n"
     "  Analyses each MPEG audio FILE: duration, bit rate, sample rate, channel mode,\n"
-    "  version, layer and the ID3v1 tag.\n"
+    "  version, layer and the ID3v1 tag; and the playing time measured from the\n"
+    "  frames that are really there, with how it was measured.\n"
     "  --tsv  one header line, then one tab-separated line per file\n"
     "Exit status: 0 when every file was analysed, 1 when any failed, 2 for a usage error.\n";
 
 constexpr const char* TsvHeader =
     "file\tresult\tfirst_frame_pos\tversion\tlayer\tsamplerate\tbitrate\tmode\tframelength\t"
-    "duration\ttag_id\ttitle\tartist\talbum\tyear\tcomment\ttrack\tgenre";
+    "duration\ttag_id\ttitle\tartist\talbum\tyear\tcomment\ttrack\tgenre\tmeasured_s\t"
+    "measured_by\ttruncated";
 
 // Tag texts are raw bytes: a tab, line break or zero byte would break the
 // line or the column structure.
@@ -36,11 +38,35 @@ std::string ClockText(std::uint16_t seconds) {
   return text;
 }
 
+std::string MeasuredSeconds(const TMeasuredDuration& measured) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03lld",
+                static_cast<long long>(measured.Milliseconds / 1000),
+                static_cast<long long>(measured.Milliseconds % 1000));
+  return text;
+}
+
+void PrintMeasured(const TMeasuredDuration& measured) {
+  if (measured.By == TMeasuredBy::None) return;
+  const std::int64_t ms = measured.Milliseconds;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  std::cout << "  measured     " << clock << " from " << MeasuredByText(measured.By);
+  if (measured.By == TMeasuredBy::CBR)
+    std::cout << " (frames of the first " << (FrameWalkBudget >> 20)
+              << " MiB walked, the rest at their byte rate)";
+  if (measured.Truncated) std::cout << ", truncated: fewer frames than its header counts";
+  std::cout << "\n";
+}
+
 void PrintReadable(const std::string& file, std::int32_t result, const TMPEGAudio& audio) {
   const TMPEGAudioInfo& info = audio.Info;
   std::cout << Printable(file) << "\n";
   if (result != 0) {
     std::cout << "  result       " << result << ": " << audio.ErrorText() << "\n";
+    PrintMeasured(audio.Measured());
     return;
   }
   const std::string rate = info.BitRate == -1 ? "VBR" : audio.BitRateText() + " kbit/s";
@@ -50,6 +76,7 @@ void PrintReadable(const std::string& file, std::int32_t result, const TMPEGAudi
             << "  mode         " << audio.ModeText() << "\n"
             << "  version      MPEG " << audio.VersionText() << ", Layer " << audio.LayerText()
             << "\n";
+  PrintMeasured(audio.Measured());
   if (!audio.HasTag()) return;
   std::cout << "  title        " << Printable(info.Title) << "\n"
             << "  artist       " << Printable(info.Artist) << "\n"
@@ -68,7 +95,11 @@ void PrintTsv(const std::string& file, std::int32_t result, const TMPEGAudio& au
             << info.Duration << '\t' << Printable(info.TagId) << '\t' << Printable(info.Title)
             << '\t' << Printable(info.Artist) << '\t' << Printable(info.Album) << '\t'
             << Printable(info.Year) << '\t' << Printable(info.Comment) << '\t' << int{info.Track}
-            << '\t' << int{info.Genre} << '\n';
+            << '\t' << int{info.Genre};
+  const TMeasuredDuration& measured = audio.Measured();
+  const bool any = measured.By != TMeasuredBy::None;
+  std::cout << '\t' << (any ? MeasuredSeconds(measured) : "") << '\t'
+            << MeasuredByText(measured.By) << '\t' << (measured.Truncated ? 1 : 0) << '\n';
 }
 
 }  // namespace

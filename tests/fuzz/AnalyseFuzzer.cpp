@@ -33,6 +33,11 @@ void CheckRecord(const TMPEGAudio& audio, std::int32_t result, std::size_t size)
     Check(audio.FirstFramePos >= info.ID3v2Size && audio.FirstFramePos < info.FileLength);
   }
   if (result != 0) Check(!audio.ErrorText().empty());
+  // A measured time is never negative, and exists only behind a frame pair.
+  const TMeasuredDuration& measured = audio.Measured();
+  Check(measured.Milliseconds >= 0);
+  if (measured.By == TMeasuredBy::None) Check(measured.Milliseconds == 0 && !measured.Truncated);
+  if (result == 0 && size > 5) Check(measured.By != TMeasuredBy::None);
   // Every text form must be computable from whatever the record holds.
   (void)audio.BitRateText();
   (void)audio.ModeText();
@@ -49,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   static std::size_t pumps = 0;
-  SetPumpMessages([] { ++pumps; });
-
   TMPEGAudio audio;
+  audio.OnPump = [] { ++pumps; };
   audio.OnError = nullptr;
   audio.AutoLoad = false;
   audio.SetFileName("/proc/self/fd/" + std::to_string(fd));

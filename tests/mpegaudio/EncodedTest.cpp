@@ -107,4 +107,75 @@ TEST_F(Encoded, CoverPictureIsNotCountedAsAudio) {
   EXPECT_NEAR(audio.Info.Duration, ProbedDuration(file), 1.0);
 }
 
+// Seconds of sound a full decode of the file gives.
+double DecodedSeconds(const std::string& file) {
+  // Quiet: streams that change their rate make the raw muxer complain.
+  const TCommandResult run = Capture("ffmpeg -nostdin -v quiet -i '" + file +
+                                     "' -vn -ac 1 -ar 44100 -f s16le - | wc -c");
+  EXPECT_EQ(run.exitCode, 0) << "ffmpeg could not decode " << file;
+  return std::atof(run.output.c_str()) / 2 / 44100;
+}
+
+// Files whose record misleads, or could: the measured time follows the audio.
+TEST_F(Encoded, MeasuredTimesMatchAFullDecode) {
+  const std::string source = Dir->File("source.wav");
+  const std::string other = Dir->File("other.wav");
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:"
+                         "duration=10 -ac 2 " + other));
+  const std::string cover = Dir->File("cover300k.png");
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=480x260,geq=random(1)*255:"
+                         "random(2)*255:random(3)*255' -frames:v 1 " + cover));
+  auto lame = [&](const std::string& options, const std::string& from, const std::string& name) {
+    EXPECT_TRUE(RunCommand("lame --silent " + options + " " + from + " " + Dir->File(name)));
+    return Dir->File(name);
+  };
+  const std::string vbr = lame("-V 4", source, "m-vbr.mp3");
+  const std::string truncated = Dir->File("m-truncated.mp3");
+  ASSERT_TRUE(RunCommand("head -c " + std::to_string(std::filesystem::file_size(vbr) / 3) + " " +
+                         vbr + " > " + truncated));
+  const std::string rateChange = Dir->File("m-rate-change.mp3");
+  ASSERT_TRUE(RunCommand("cat " + lame("-t -b 32", source, "m-32.mp3") + " " +
+                         lame("-t -b 320", other, "m-320.mp3") + " > " + rateChange));
+  const std::string sampleRateChange = Dir->File("m-sample-rate-change.mp3");
+  ASSERT_TRUE(RunCommand("cat " + lame("-t -b 128", source, "m-44.mp3") + " " +
+                         lame("-t -b 128 --resample 48", other, "m-48.mp3") + " > " +
+                         sampleRateChange));
+  const std::string covered = Dir->File("m-info-cover.mp3");
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i " + lame("-b 128", source, "m-info.mp3") +
+                         " -i " + cover + " -map 0:a -map 1:v -c copy -id3v2_version 3 "
+                         "-disposition:v attached_pic " + covered));
+  ASSERT_GT(std::filesystem::file_size(cover), 300000u);
+  // Fraunhofer's VBRI header, built: 400 silent frames after the header frame.
+  const std::string vbri = Dir->File("m-vbri.mp3");
+  TBytes bytes = FrameStream(Mpeg1Layer3Header, 417, 417 * 401);
+  Put(bytes, 36, {'V', 'B', 'R', 'I', 0, 1, 0x02, 0x40, 0, 75});
+  PutBigEndian32(bytes, 46, static_cast<std::uint32_t>(bytes.size()));
+  PutBigEndian32(bytes, 50, 400);
+  WriteFile(vbri, bytes);
+
+  const struct {
+    const char* name;
+    std::string file;
+    TMeasuredBy by;
+    bool truncated;
+    bool recordFar;  // the record alone would mislead
+  } cases[] = {
+      {"xing vbr", vbr, TMeasuredBy::Xing, false, false},
+      {"xing vbr cut off", truncated, TMeasuredBy::Frames, true, true},
+      {"bit rate changes after the second frame", rateChange, TMeasuredBy::Frames, false, true},
+      {"sample rate changes", sampleRateChange, TMeasuredBy::Frames, false, false},
+      {"lame info cbr behind a 300 KB cover", covered, TMeasuredBy::Info, false, false},
+      {"vbri", vbri, TMeasuredBy::VBRI, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analyse(c.file);
+    const TMeasuredDuration& measured = audio.Measured();
+    EXPECT_EQ(measured.By, c.by);
+    EXPECT_EQ(measured.Truncated, c.truncated);
+    EXPECT_NEAR(measured.Milliseconds / 1000.0, DecodedSeconds(c.file), 1.0);
+    EXPECT_EQ(FarFromRecord(audio.Info.Duration, measured), c.recordFar);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::int64_t PastTheEnd = -100;  // FirstFramePos = FileLength + 1
+constexpr auto Cancel = static_cast<std::uint16_t>(TErrorBoxAnswer::Cancel);
+constexpr auto Retry = static_cast<std::uint16_t>(TErrorBoxAnswer::Retry);
 
 // Whether the last UTF-8 sequence of text is complete.
 bool EndsOnACharacter(const std::string& text) {
@@ -182,10 +184,10 @@ TEST_F(Scan, SmallAndNonMpegFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int boxes = 0;
-    SetErrorBox([&boxes](const std::string&) {
+    audio.ErrorBox = [&boxes](const std::string&) {
       ++boxes;
-      return std::uint16_t{ErrorBoxCancel};
-    });
+      return TErrorBoxAnswer::Cancel;
+    };
     audio.OnError = nullptr;
     EXPECT_EQ(AnalyseBytes(c.bytes), c.result);
     EXPECT_EQ(audio.Info.Duration, 0);
@@ -196,10 +198,9 @@ TEST_F(Scan, SmallAndNonMpegFiles) {
     EXPECT_EQ(audio.Info.Genre, 255);
     EXPECT_EQ(audio.Info.FileName, dir.File("song.mp3"));
 
-    audio.OnError = ShowOpenError;
-    EXPECT_EQ(AnalyseBytes(c.bytes), c.result == 0 ? 0 : ErrorBoxCancel);
+    audio.OnError = [this](TMPEGAudioInfo& info) { return audio.ShowOpenError(info); };
+    EXPECT_EQ(AnalyseBytes(c.bytes), c.result == 0 ? 0 : Cancel);
     EXPECT_EQ(boxes, c.result == 0 ? 0 : 1);
-    SetErrorBox(nullptr);
   }
 }
 
@@ -255,7 +256,7 @@ TEST_F(Scan, RetryThroughOnErrorAnalysesAgain) {
     ++calls;
     EXPECT_EQ(info.Title, "[not found: late.mp3]");
     WriteFile(name, FrameStream(Mpeg1Layer3Header, 417, 4000000));
-    return std::uint16_t{ErrorBoxRetry};
+    return Retry;
   };
   audio.AutoLoad = true;
   audio.SetFileName(name);
@@ -265,22 +266,27 @@ TEST_F(Scan, RetryThroughOnErrorAnalysesAgain) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(Scan, DefaultErrorHandlerAsksTheInstalledBox) {
+TEST_F(Scan, DefaultErrorHandlerAsksItsAnalysersBox) {
   WriteFile(dir.File("text.mp3"), {'n', 'o', 't', ' ', 'm', 'p', 'e', 'g'});
-  audio.OnError = ShowOpenError;
-  audio.SetFileName(dir.File("text.mp3"));
+  TMPEGAudio boxed, other;
+  boxed.AutoLoad = false;
+  boxed.SetFileName(dir.File("text.mp3"));
 
-  EXPECT_EQ(audio.Analyse(), ErrorBoxCancel);  // no box installed: nothing blocks
+  EXPECT_EQ(boxed.Analyse(), Cancel);  // no box given: nothing blocks
 
   std::vector<std::string> texts;
-  std::vector<std::uint16_t> answers = {ErrorBoxRetry, 0, ErrorBoxIgnore};
-  SetErrorBox([&](const std::string& text) {
+  const std::vector<TErrorBoxAnswer> answers = {TErrorBoxAnswer::Retry, TErrorBoxAnswer{0},
+                                                TErrorBoxAnswer::Ignore};
+  boxed.ErrorBox = [&](const std::string& text) {
     texts.push_back(text);
     return answers[texts.size() - 1];
-  });
-  EXPECT_EQ(audio.Analyse(), ErrorBoxCancel);  // Retry, then a box closed otherwise
-  EXPECT_EQ(audio.Analyse(), ErrorBoxIgnore);
-  SetErrorBox(nullptr);
+  };
+  other.ErrorBox = [](const std::string&) -> TErrorBoxAnswer {
+    ADD_FAILURE() << "another analyser's box was asked";
+    return TErrorBoxAnswer::Cancel;
+  };
+  EXPECT_EQ(boxed.Analyse(), Cancel);  // Retry, then a box closed otherwise
+  EXPECT_EQ(boxed.Analyse(), static_cast<std::uint16_t>(TErrorBoxAnswer::Ignore));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], "Error openning file: " + dir.File("text.mp3"));
 }
@@ -298,9 +304,8 @@ TEST_F(Scan, PumpIsOfferedAtEveryThreeHundredthPosition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int pumps = 0;
-    SetPumpMessages([&pumps] { ++pumps; });
+    audio.OnPump = [&pumps] { ++pumps; };
     AnalyseBytes(c.bytes);
-    SetPumpMessages(nullptr);
     EXPECT_EQ(pumps, c.pumps);
   }
 }

@@ -56,17 +56,20 @@ TEST_F(InfoTool, TabSeparatedColumns) {
   ASSERT_EQ(lines.size(), 4u) << run.output;
   EXPECT_EQ(lines[0],
             "file\tresult\tfirst_frame_pos\tversion\tlayer\tsamplerate\tbitrate\tmode\t"
-            "framelength\tduration\ttag_id\ttitle\tartist\talbum\tyear\tcomment\ttrack\tgenre");
-  for (const auto& line : lines) EXPECT_EQ(Split(line, '\t').size(), 18u) << line;
+            "framelength\tduration\ttag_id\ttitle\tartist\talbum\tyear\tcomment\ttrack\tgenre\t"
+            "measured_s\tmeasured_by\ttruncated");
+  for (const auto& line : lines) EXPECT_EQ(Split(line, '\t').size(), 21u) << line;
+  // 9592 whole frames of 1152 samples at 44100 Hz; the last one is cut off.
   EXPECT_EQ(lines[1],
             "song.mp3\t0\t0\t1\t3\t44100\t128\t1\t417\t250\tBAD\tsong.mp3\t[notag]\t[notag]\t"
-            "    \t[notag]\t0\t255");
+            "    \t[notag]\t0\t255\t250.567\tframes\t0");
   EXPECT_EQ(lines[2],
             "gone.mp3\t-1\t0\t0\t0\t0\t0\t0\t0\t0\tBAD\t[not found: gone.mp3]\t[notag]\t[notag]\t"
-            "    \t[notag]\t0\t255");
+            "    \t[notag]\t0\t255\t\t\t0");
   // The tag's tab and line break become spaces; zero bytes in the year too.
   EXPECT_EQ(lines[3],
-            "tagged.mp3\t0\t0\t1\t3\t44100\t128\t1\t417\t2\tTAG\ta b c\t\t\t    \t\t0\t17");
+            "tagged.mp3\t0\t0\t1\t3\t44100\t128\t1\t417\t2\tTAG\ta b c\t\t\t    \t\t0\t17\t"
+            "2.612\tframes\t0");
 }
 
 TEST_F(InfoTool, ReadableReport) {
@@ -75,6 +78,7 @@ TEST_F(InfoTool, ReadableReport) {
   EXPECT_NE(run.output.find("bit rate     128 kbit/s"), std::string::npos);
   EXPECT_NE(run.output.find("version      MPEG 1.0, Layer III"), std::string::npos);
   EXPECT_NE(run.output.find("genre        Rock (17)"), std::string::npos);
+  EXPECT_NE(run.output.find("measured     0:04:10.567 from frames\n"), std::string::npos);
   EXPECT_NE(run.output.find("file not found: " + dir.File("gone.mp3")), std::string::npos);
 }
 

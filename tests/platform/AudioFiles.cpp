@@ -49,6 +49,21 @@ std::string TAudioFiles::Mp3WithoutXing(double seconds) {
   return path.string();
 }
 
+std::string TAudioFiles::Mp3WithID3v2(double seconds) {
+  const fs::path path = dir_ / ("silence-" + Seconds(seconds) + "-id3v2.mp3");
+  if (!fs::exists(path))
+    Run("lame --quiet -b 128 --id3v2-only --tt Song '" + Wav(seconds) + "' '" + path.string() + "'");
+  return path.string();
+}
+
+std::string TAudioFiles::M4a(double seconds) {
+  const fs::path path = dir_ / ("silence-" + Seconds(seconds) + ".m4a");
+  if (!fs::exists(path))
+    Run("ffmpeg -nostdin -v error -y -i '" + Wav(seconds) + "' -c:a aac -b:a 96k '" +
+        path.string() + "'");
+  return path.string();
+}
+
 std::string TAudioFiles::Text() {
   const fs::path path = dir_ / "notes.txt";
   std::ofstream(path) << "This is not a sound file.\n";

@@ -16,6 +16,9 @@ public:
   std::string Mp3(double seconds);
   // Constant bit rate with no Xing header: nothing in the file tells its length.
   std::string Mp3WithoutXing(double seconds);
+  // Starts with an ID3v2 tag, as most downloaded songs do.
+  std::string Mp3WithID3v2(double seconds);
+  std::string M4a(double seconds);
   std::string Text();
   std::string Missing() const;
   // A copy of source under a name of one's own (subfolders are made).

@@ -84,6 +84,46 @@ TEST_F(MediaPlayerTest, OpenGivesLengthStoppedAtZero) {
   }
 }
 
+// The type comes from the content: a renamed file keeps its own.
+TEST_F(MediaPlayerTest, OpenTellsWhatTheFileHolds) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string typeName;
+    bool mpegAudio;
+  };
+  const Case cases[] = {
+      {"wav named .mp3", files.CopyAs(files.Wav(3), "wav.mp3"), "audio/x-wav", false},
+      {"m4a named .mp3", files.CopyAs(files.M4a(3), "m4a.mp3"), "audio/x-m4a", false},
+      {"mp3", files.Mp3(3), "audio/mpeg", true},
+      {"mp3 behind an ID3v2 tag", files.Mp3WithID3v2(3), "audio/mpeg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFile(c.path);
+    const std::string type = player.MediaType();
+    EXPECT_EQ(type.substr(0, type.find(',')), c.typeName) << type;
+    EXPECT_EQ(IsMpegAudioType(type), c.mpegAudio) << type;
+  }
+  player.SetFileName(files.Text());
+  EXPECT_THROW(player.Open(), EMediaPlayerError);
+  EXPECT_EQ(player.MediaType(), "");
+}
+
+TEST(MediaType, MpegAudioIsVersionOneOfAudioMpeg) {
+  const std::pair<const char*, bool> cases[] = {
+      {"audio/mpeg, mpegversion=(int)1, layer=(int)3, rate=(int)44100", true},
+      {"audio/mpeg, mpegversion=(int)1", true},
+      {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts", false},  // AAC
+      {"audio/mpeg, mpegversion=(int)12", false},
+      {"audio/mpeg", false},
+      {"audio/mpegx, mpegversion=(int)1", false},
+      {"audio/x-wav", false},
+      {"", false},
+  };
+  for (const auto& [type, mpegAudio] : cases) EXPECT_EQ(IsMpegAudioType(type), mpegAudio) << type;
+}
+
 TEST_F(MediaPlayerTest, FailedOpenCarriesGStreamersMessageAndLeavesNoFileOpen) {
   struct Case {
     const char* name;

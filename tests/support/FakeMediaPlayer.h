@@ -1,7 +1,7 @@
 // A media player that plays nothing and writes down what it was told:
 // "FileName=...", "Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000",
 // "Play", "Stop", "Position=4000". Reads (Mode, Position, Length) are not
-// logged. Mode, position and length are plain fields a test sets.
+// logged. Mode, position, length and media type are plain fields a test sets.
 #pragma once
 
 #include <optional>
@@ -16,6 +16,8 @@ public:
   std::int32_t position = 0;
   std::int32_t length = 0;
   std::string fileName;
+  // What Open found the file to hold; empty: the framework did not say.
+  std::string mediaType;
   // When set, Open throws EMediaPlayerError with this text and leaves the
   // player with no file open (mode not ready, position 0).
   std::optional<std::string> openError;
@@ -55,4 +57,5 @@ public:
   }
   std::int32_t Length() const override { return length; }
   TMPModes Mode() const override { return mode; }
+  std::string MediaType() const override { return mediaType; }
 };
