@@ -1,7 +1,5 @@
 #include "RingtoneFormat.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 
 namespace {
@@ -23,19 +21,36 @@ constexpr long long PreRollMs = 1000;
 // Reads only the stretch (plus the pre-roll) of the first audio stream.
 QStringList InputArguments(const TCutMp3ThreadInfo& info) {
   const long long seek = std::max(0LL, info.StartMs - PreRollMs);
-  return {"-nostdin", "-hide_banner", "-nostats", "-ss", Seconds(seek), "-t",
-          Seconds(info.StartMs - seek + info.DurationMs), "-i", FileUrl(info.SourceFile),
-          // First audio stream only: a cover picture must not become a stream.
-          "-map", "0:a:0"};
+  QStringList args{"-nostdin", "-hide_banner", "-nostats"};
+  // Even a seek to 0 would change how a decoder's priming samples (AAC) are
+  // dropped; a start within the first second needs none.
+  if (seek > 0) args << "-ss" << Seconds(seek);
+  return args << "-t" << Seconds(info.StartMs - seek + info.DurationMs) << "-i"
+              << FileUrl(info.SourceFile)
+              // First audio stream only: a cover picture must not become a stream.
+              << "-map" << "0:a:0";
 }
 
-// The exact cut, then loudness, then the fades, which must stay quiet.
+// The ringtone's channels and rate, where loudness is measured: a mono or
+// 8 kHz result is not as loud as the stereo song it came from.
+QString TargetFormat(TRingtoneKind kind) {
+  switch (kind) {
+    case TRingtoneKind::Mp3: return QStringLiteral("aformat=channel_layouts=stereo");
+    case TRingtoneKind::Amr: return QStringLiteral("aformat=sample_rates=8000:channel_layouts=mono");
+    case TRingtoneKind::M4r:
+    case TRingtoneKind::Ogg:
+      return QStringLiteral("aformat=sample_rates=44100:channel_layouts=stereo");
+  }
+  return {};
+}
+
+// The exact cut, the fades, then loudness in one linear step, so the fades
+// keep their shape and the whole ringtone meets the target.
 QString Filters(const TCutMp3ThreadInfo& info, const QString& loudnorm) {
   const long long seek = std::max(0LL, info.StartMs - PreRollMs);
   QStringList chain{
       QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek)),
       QStringLiteral("asetpts=PTS-STARTPTS")};
-  if (!loudnorm.isEmpty()) chain << loudnorm;
   const TRingtoneOptions& o = info.Options;
   if (o.FadeInSeconds > 0) chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
   if (o.FadeOutSeconds > 0) {
@@ -43,6 +58,7 @@ QString Filters(const TCutMp3ThreadInfo& info, const QString& loudnorm) {
     const double fade = std::min(o.FadeOutSeconds, length);
     chain << QStringLiteral("afade=t=out:st=%1:d=%2").arg(length - fade).arg(fade);
   }
+  if (!loudnorm.isEmpty()) chain << TargetFormat(info.Kind) << loudnorm;
   return chain.join(',');
 }
 
@@ -55,14 +71,14 @@ QString LoudnormTarget(double lufs) {
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
                                const std::optional<TLoudnessMeasure>& measure) {
   QString loudnorm;
-  if (info.Options.LoudnessLufs) {
-    loudnorm = LoudnormTarget(*info.Options.LoudnessLufs);
-    if (measure)
-      loudnorm += QStringLiteral(
-                      ":measured_I=%1:measured_TP=%2:measured_LRA=%3:measured_thresh=%4:"
-                      "offset=%5:linear=true")
-                      .arg(measure->InputI, measure->InputTP, measure->InputLRA,
-                           measure->InputThresh, measure->TargetOffset);
+  if (const std::optional<double> target = info.Options.LoudnessLufs) {
+    // One linear step keeps the sound as it is; where it would push the true
+    // peak over -1 dBTP, loudnorm's own limiter has to do it dynamically.
+    const double gain = measure ? *target - measure->IntegratedLufs : 0;
+    if (measure && measure->TruePeakDb + gain <= -1)
+      loudnorm = QStringLiteral("volume=%1dB").arg(gain, 0, 'f', 2);
+    else
+      loudnorm = LoudnormTarget(*target);
   }
   // Never ask (a question nobody sees would hang the job), never read our
   // stdin, and print errors only, so stderr's last message is the reason.
@@ -97,29 +113,30 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
 }
 
 QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info) {
-  const double lufs = info.Options.LoudnessLufs.value_or(-14);
   QStringList args{"-loglevel", "info"};
   args << InputArguments(info) << "-af"
-       << Filters({info.SourceFile, {}, info.Kind, info.StartMs, info.DurationMs, {}},
-                  LoudnormTarget(lufs) + QStringLiteral(":print_format=json"))
+       << Filters(info, QStringLiteral("ebur128=peak=true"))
        << "-f" << "null" << "-";
   return args;
 }
 
 std::optional<TLoudnessMeasure> ParseLoudnessMeasure(const QByteArray& stderrText) {
-  const qsizetype open = stderrText.lastIndexOf("{");
-  const qsizetype close = stderrText.lastIndexOf("}");
-  if (open < 0 || close < open) return std::nullopt;
-  const QJsonObject json = QJsonDocument::fromJson(stderrText.mid(open, close - open + 1)).object();
-  TLoudnessMeasure m{json["input_i"].toString(), json["input_tp"].toString(),
-                     json["input_lra"].toString(), json["input_thresh"].toString(),
-                     json["target_offset"].toString()};
-  for (const QString* value : {&m.InputI, &m.InputTP, &m.InputLRA, &m.InputThresh, &m.TargetOffset}) {
+  // ebur128's summary: "I:  -27.7 LUFS" and, under "True peak:", "Peak:  -1.2 dBFS".
+  const qsizetype summary = stderrText.lastIndexOf("Summary:");
+  if (summary < 0) return std::nullopt;
+  const QByteArray text = stderrText.mid(summary);
+  auto value = [&](const char* key) -> std::optional<double> {
+    const qsizetype at = text.indexOf(key);
+    if (at < 0) return std::nullopt;
     bool ok = false;
-    const double number = value->toDouble(&ok);
-    if (!ok || !std::isfinite(number)) return std::nullopt;  // "-inf" for silence
-  }
-  return m;
+    const double number = text.mid(at + qstrlen(key)).trimmed().split(' ').value(0).toDouble(&ok);
+    // "-inf" (or "-70.0" below the gate) for silence: nothing to normalise.
+    if (!ok || !std::isfinite(number) || number <= -70) return std::nullopt;
+    return number;
+  };
+  const std::optional<double> integrated = value("I:"), peak = value("Peak:");
+  if (!integrated || !peak) return std::nullopt;
+  return TLoudnessMeasure{*integrated, *peak};
 }
 
 std::optional<long long> ProgressOutTimeUs(QByteArrayView line) {

@@ -7,10 +7,11 @@
 
 #include "CutMp3ThreadInfo.h"
 
-// What a loudness measuring pass found (loudnorm's own names), for the
-// second pass to reach its target in one linear step.
+// What a loudness measuring pass found: integrated loudness (LUFS) and true
+// peak (dBTP) of the stretch as the ringtone will carry it.
 struct TLoudnessMeasure {
-  QString InputI, InputTP, InputLRA, InputThresh, TargetOffset;
+  double IntegratedLufs = 0;
+  double TruePeakDb = 0;
 };
 
 // ffmpeg's argument vector for the stretch of info. The input is sought to
@@ -26,8 +27,8 @@ struct TLoudnessMeasure {
 // With options.LoudnessLufs set, measure is what the measuring pass found.
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
                                const std::optional<TLoudnessMeasure>& measure = std::nullopt);
-// The measuring pass of loudness normalisation: prints loudnorm's JSON
-// summary on stderr and writes nothing.
+// The measuring pass of loudness normalisation: prints ebur128's summary
+// (integrated loudness, true peak) on stderr and writes nothing.
 QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info);
 // The summary in the measuring pass's stderr; nullopt when it has none.
 std::optional<TLoudnessMeasure> ParseLoudnessMeasure(const QByteArray& stderrText);

@@ -75,7 +75,7 @@ std::optional<QString> TCutMp3Thread::MeasureLoudness(std::optional<TLoudnessMea
       QDir(workFolder_).filePath(QStringLiteral("av")), LoudnessMeasureArguments(JobInfo),
       workFolder_, {}, [&](QByteArrayView line) {
         if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
-        if (!IsProgressLine(line) && !line.startsWith("[Parsed_loudnorm"))
+        if (!IsProgressLine(line) && !line.startsWith("[Parsed_ebur128") && !line.startsWith(" "))
           lastErrorLine_ = QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
       });
   if (rc != 0) return ConverterFailure(rc);

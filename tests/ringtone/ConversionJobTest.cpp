@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "ConverterDeploy.h"
+#include "RingtoneFormat.h"
 #include "SaveRequest.h"
 #include "TempTarget.h"
 #include "TestFiles.h"
@@ -102,16 +105,19 @@ class ConversionJob : public testing::Test {
   std::vector<TConversionResult> results;
 };
 
-TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
+TEST_F(ConversionJob, WritesEveryFormat) {
   struct Case {
     const char* name;
     int start, end;
     bool amr, audible;
+    const char *format, *codec, *rate, *channels, *bitRate;  // for the others
   } cases[] = {
-      {"铃声 'q' \"z\".mp3", 2, 4, false, true},
-      {"RING.MP3", 0, 1, false, false},  // the silent part: the start is honoured
+      {"铃声 'q' \"z\".mp3", 2, 4, false, true, "mp3", "mp3", nullptr, "2", "64000"},
+      {"RING.MP3", 0, 1, false, false, "mp3", "mp3", nullptr, "2", "64000"},  // the silent part
       {"铃声 'q' \"z\".amr", 1, 4, true, true},
       {"Ring.AMR", 0, 2, true, false},
+      {"铃声.m4r", 2, 5, false, true, "mov,mp4,m4a,3gp,3g2,mj2", "aac", "44100", "2", nullptr},
+      {"Ring.OGG", 1, 4, false, true, "ogg", "vorbis", "44100", "2", "128000"},
   };
   QStringList written;
   for (const Case& c : cases) {
@@ -120,6 +126,7 @@ TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
     const TConversionResult result = Run(Request(target, c.start, c.end));
     EXPECT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
     EXPECT_EQ(result.TargetFile, target);
+    EXPECT_EQ(result.Difference, QString()) << result.Difference.toStdString();
     EXPECT_EQ(WithoutProgress(statuses),
               (QStringList{Converting, "Generating " + target + " ...", Completed}));
 
@@ -140,10 +147,11 @@ TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
       EXPECT_EQ(probe["stream.channels"], "1");
     } else {
       EXPECT_NEAR(probe["format.duration"].toDouble(), c.end - c.start, 0.1);
-      EXPECT_EQ(probe["format.format_name"], "mp3");
-      EXPECT_EQ(probe["stream.codec_name"], "mp3");
-      EXPECT_EQ(probe["stream.bit_rate"], "64000");
-      EXPECT_EQ(probe["stream.channels"], "2");
+      EXPECT_EQ(probe["format.format_name"], c.format);
+      EXPECT_EQ(probe["stream.codec_name"], c.codec);
+      if (c.rate) EXPECT_EQ(probe["stream.sample_rate"], c.rate);
+      if (c.bitRate) EXPECT_EQ(probe["stream.bit_rate"], c.bitRate);
+      EXPECT_EQ(probe["stream.channels"], c.channels);
       // The song's length tag would tell a phone 90 s for this ringtone.
       const QByteArray tags =
           RunChild("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "flat",
@@ -158,6 +166,127 @@ TEST_F(ConversionJob, WritesMp3AndAmrRingtones) {
     else
       EXPECT_LT(peak, 0.02);
   }
+}
+
+// Mono 8 kHz samples of a decoded file.
+std::vector<double> Decode8k(const QString& path) {
+  const QByteArray pcm = RunChild("ffmpeg", {"-v", "error", "-i", "file:" + path, "-ac", "1", "-ar",
+                                             "8000", "-f", "s16le", "pipe:1"})
+                             .out;
+  std::vector<double> samples;
+  for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+    samples.push_back(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)) / 32768.0);
+  return samples;
+}
+
+double RmsDb(const std::vector<double>& samples, double from, double length) {
+  double sum = 0;
+  const size_t first = size_t(from * 8000), count = size_t(length * 8000);
+  for (size_t i = first; i < first + count && i < samples.size(); ++i) sum += samples[i] * samples[i];
+  return 10 * std::log10(sum / double(count) + 1e-12);
+}
+
+// EBU R128 integrated loudness and true peak, as ffmpeg's ebur128 measures them.
+std::pair<double, double> Loudness(const QString& path) {
+  const QByteArray log = RunChild("ffmpeg", {"-nostats", "-hide_banner", "-i", "file:" + path, "-af",
+                                             "ebur128=peak=true", "-f", "null", "-"})
+                             .err;
+  const QByteArray summary = log.mid(log.lastIndexOf("Summary:"));
+  auto after = [&](const char* key) {
+    const qsizetype at = summary.indexOf(key);
+    return at < 0 ? 99.0 : summary.mid(at + qstrlen(key)).trimmed().split(' ').first().toDouble();
+  };
+  return {after("I:"), after("Peak:")};
+}
+
+// A steady sound in, fades and even loudness out, for every format. (A bare
+// sine is not used: the AMR speech codec changes its level by several dB.)
+TEST_F(ConversionJob, FadesAndLoudness) {
+  const QString tone = root.filePath("tone.wav");
+  ASSERT_EQ(RunChild("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=f=220:d=8", "-f", "lavfi",
+                                "-i", "anoisesrc=d=8:c=pink:a=0.3:seed=3", "-filter_complex",
+                                "amix=inputs=2,lowpass=f=6000", "-ac", "2", "-ar", "44100", tone})
+                .exitCode,
+            0);
+  for (const char* name : {"faded.mp3", "faded.amr", "faded.m4r", "faded.ogg"}) {
+    SCOPED_TRACE(name);
+    const QString target = out + '/' + name;
+    TCutMp3ThreadInfo info;
+    ASSERT_FALSE(PrepareCutInfo(tone, target, 1, 7, info));
+    info.Options = {0.5, 2, -14.0};
+    const TConversionResult result = Run(info);
+    ASSERT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
+    EXPECT_EQ(result.Difference, QString());
+
+    const std::vector<double> samples = Decode8k(target);
+    EXPECT_LE(RmsDb(samples, 0, 0.05), RmsDb(samples, 1, 0.05) - 20);
+    EXPECT_LE(RmsDb(samples, 5.95, 0.05), RmsDb(samples, 1, 0.05) - 20);
+    const auto [integrated, truePeak] = Loudness(target);
+    EXPECT_NEAR(integrated, -14, 1) << "true peak " << truePeak;
+    EXPECT_LE(truePeak, -1) << "integrated " << integrated;
+  }
+}
+
+// The cut after the fast seek is the cut a full decode makes, sample for sample.
+TEST_F(ConversionJob, FastSeekCutsExactly) {
+  const QString wav = root.filePath("signal.wav");
+  ASSERT_EQ(RunChild("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=f=330:d=14", "-f",
+                                "lavfi", "-i", "anoisesrc=d=14:a=0.1:seed=7", "-filter_complex",
+                                "amix=inputs=2", "-ac", "2", "-ar", "44100", wav})
+                .exitCode,
+            0);
+  for (const char* encoding : {"mp3", "wav", "flac", "ogg", "m4a"}) {
+    SCOPED_TRACE(encoding);
+    const QString source = root.filePath(QStringLiteral("source.") + encoding);
+    if (QString(encoding) != "wav")
+      ASSERT_EQ(RunChild("ffmpeg", {"-v", "error", "-i", wav, source}).exitCode, 0);
+    else
+      QFile::copy(wav, source);
+    for (const long long startMs : {300LL, 9500LL}) {
+      TCutMp3ThreadInfo info;
+      ASSERT_FALSE(PrepareCutInfoMs(source, out + "/cut.mp3", startMs, startMs + 3000, info));
+      // Our input and filters, with the encoder replaced by raw samples.
+      QStringList ours = ConverterArguments(info);
+      ours = ours.mid(0, ours.indexOf("-c:a")) + QStringList{"-f", "s16le", "pipe:1"};
+      ours.replace(ours.indexOf("pipe:2"), "/dev/null");
+      const QByteArray cut = RunChild("ffmpeg", ours).out;
+      const QByteArray full =
+          RunChild("ffmpeg", {"-v", "error", "-i", source, "-ss", ConverterTimeText(startMs), "-t",
+                              "3", "-map", "0:a:0", "-f", "s16le", "pipe:1"})
+              .out;
+      EXPECT_GT(cut.size(), 3 * 44100 * 4 - 4096);
+      EXPECT_TRUE(cut == full) << startMs << " ms: " << cut.size() << " against " << full.size();
+    }
+  }
+}
+
+TEST_F(ConversionJob, ReportsARingtoneShorterThanAsked) {
+  // The song is 5 s long; a 20 s selection from 3 s yields 2 s.
+  const TConversionResult result = Run(Request(out + "/short.mp3", 3, 23));
+  ASSERT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
+  EXPECT_TRUE(result.Difference.startsWith("注意：铃声只有 2.0 秒，因为所选片段超出了歌曲的结尾"))
+      << result.Difference.toStdString();
+}
+
+TEST_F(ConversionJob, ProgressIsShownInOrder) {
+  const QString longSong = root.filePath("long.mp3");
+  ASSERT_TRUE(MakeSong(longSong, 90));
+  TCutMp3ThreadInfo info;
+  ASSERT_FALSE(PrepareCutInfo(longSong, out + "/long.ogg", 0, 90, info));
+  ASSERT_TRUE(Run(info).Succeeded);
+  const QString generating = TCutMp3Thread::GeneratingText(info.TargetFile);
+  int last = 0;
+  const QStringList percents = statuses.filter(QRegularExpression("%$"));
+  EXPECT_FALSE(percents.isEmpty());
+  for (const QString& status : percents) {
+    ASSERT_TRUE(status.startsWith(generating + ' ')) << status.toStdString();
+    const int percent = status.mid(generating.size() + 1).chopped(1).toInt();
+    EXPECT_GT(percent, last);
+    EXPECT_LE(percent, 100);
+    last = percent;
+  }
+  EXPECT_EQ(statuses.last(), Completed);
+  EXPECT_EQ(statuses.indexOf(generating), 1);
 }
 
 TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {

@@ -22,12 +22,12 @@ TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
       // Within the first second there is nothing to seek; a relative name
       // must not be taken for an option or a protocol.
       {{"-x:y.wav", "/r/x.amr", TRingtoneKind::Amr, 500, 360000000},
-       {"-ss", "0.000", "-t", "360000.500", "-i", "file:-x:y.wav"},
+       {"-t", "360000.500", "-i", "file:-x:y.wav"},
        {"atrim=start=0.500,asetpts=PTS-STARTPTS"},
        {"-c:a", "pcm_s16le", "-ac", "1", "-ar", "8000", "-f", "s16le", "pipe:1"}},
       // The container seeks in what it writes: the job's own file, as fd 3.
       {{"/a.flac", "/r/x.m4r", TRingtoneKind::M4r, 0, 20000, {0.5, 2, std::nullopt}},
-       {"-ss", "0.000", "-t", "20.000", "-i", "/a.flac"},
+       {"-t", "20.000", "-i", "/a.flac"},
        {"atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,afade=t=out:st=18:d=2"},
        {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-ar", "44100", "-f", "ipod", "-y",
         "file:/dev/fd/3"}},
@@ -45,31 +45,36 @@ TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
   }
 }
 
-// Loudness: a measuring pass, then one linear step to the target, before
-// the fades, and back at a phone's sample rate.
+// Loudness: a measuring pass, then one linear step to the target where the
+// true peak allows it, after the fades, at the ringtone's channels and rate.
 TEST(RingtoneFormat, LoudnessIsMeasuredThenApplied) {
   TCutMp3ThreadInfo info{"/a.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 0, 5000, {0.5, 0, -14.0}};
   const QStringList measure = LoudnessMeasureArguments(info);
   EXPECT_EQ(measure.mid(measure.indexOf("-af"), 2),
-            (QStringList{"-af", "atrim=start=0.000,asetpts=PTS-STARTPTS,"
-                                "loudnorm=I=-14:TP=-1:LRA=11:print_format=json"}));
+            (QStringList{"-af", "atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,"
+                                "aformat=channel_layouts=stereo,ebur128=peak=true"}));
   EXPECT_EQ(measure.mid(measure.size() - 3), (QStringList{"-f", "null", "-"}));
 
   const QByteArray log =
-      "[Parsed_loudnorm_2 @ 0x55] \n{\n\t\"input_i\" : \"-27.61\",\n\t\"input_tp\" : \"-20.94\",\n"
-      "\t\"input_lra\" : \"0.00\",\n\t\"input_thresh\" : \"-37.61\",\n\t\"output_i\" : "
-      "\"-14.02\",\n\t\"target_offset\" : \"0.02\"\n}\n";
+      "[Parsed_ebur128_4 @ 0x55] Summary:\n\n  Integrated loudness:\n    I:         -27.61 LUFS\n"
+      "    Threshold: -37.6 LUFS\n\n  Loudness range:\n    LRA:         0.0 LU\n\n"
+      "  True peak:\n    Peak:      -20.94 dBFS\n";
   const std::optional<TLoudnessMeasure> m = ParseLoudnessMeasure(log);
   ASSERT_TRUE(m.has_value());
+  EXPECT_DOUBLE_EQ(m->IntegratedLufs, -27.61);
+  EXPECT_DOUBLE_EQ(m->TruePeakDb, -20.94);
   const QStringList args = ConverterArguments(info, m);
   EXPECT_EQ(args[args.indexOf("-af") + 1],
-            "atrim=start=0.000,asetpts=PTS-STARTPTS,loudnorm=I=-14:TP=-1:LRA=11:measured_I=-27.61:"
-            "measured_TP=-20.94:measured_LRA=0.00:measured_thresh=-37.61:offset=0.02:linear=true,"
-            "afade=t=in:st=0:d=0.5");
+            "atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,"
+            "aformat=channel_layouts=stereo,volume=13.61dB");
   EXPECT_TRUE(args.join(' ').contains("-ac 2 -ar 44100 -f mp3"));
+  // A linear step would take the true peak over -1 dBTP: loudnorm limits.
+  const QStringList loud = ConverterArguments(info, TLoudnessMeasure{-27.61, -10.0});
+  EXPECT_TRUE(loud[loud.indexOf("-af") + 1].endsWith("loudnorm=I=-14:TP=-1:LRA=11"));
 
-  // Silence measures "-inf": nothing to normalise.
+  // Silence measures "-inf" or the gate's -70: nothing to normalise.
   EXPECT_FALSE(ParseLoudnessMeasure(QByteArray(log).replace("-27.61", "-inf")));
+  EXPECT_FALSE(ParseLoudnessMeasure(QByteArray(log).replace("-27.61", "-70.0")));
   EXPECT_FALSE(ParseLoudnessMeasure("no summary"));
 }
 
