@@ -36,8 +36,20 @@ lintian_rc=$?
 cat "$work/lintian.log"
 [ "$lintian_rc" -eq 0 ] || die "lintian found errors"
 
-# The package's own files, not the folders it shares with others.
-dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' >"$work/files"
+# The package's own files, not the folders it shares with others; without those
+# that dpkg is told not to install (minimal images drop manual pages and documents).
+filters=$(cat /etc/dpkg/dpkg.cfg.d/* 2>/dev/null | grep -E '^path-(exclude|include)\b')
+installable() {
+  local verdict=0 kind pattern
+  while read -r kind pattern; do
+    # shellcheck disable=SC2053  # dpkg's patterns are globs
+    [ -n "$pattern" ] && [[ $1 == $pattern ]] || continue
+    [ "$kind" = path-exclude ] && verdict=1 || verdict=0
+  done <<<"$filters"
+  return $verdict
+}
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' |
+  while read -r file; do installable "$file" && echo "$file"; done >"$work/files"
 
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
@@ -63,7 +75,8 @@ done <"$work/files"
 # window program is started below.
 for program in $(grep '^/usr/bin/' "$work/files"); do
   name=$(basename "$program")
-  man -w "$name" >/dev/null 2>&1 || die "man $name finds no page"
+  ! grep -qx "/usr/share/man/man1/$name.1.gz" "$work/files" || man -w "$name" >/dev/null 2>&1 ||
+    die "man $name finds no page"
   [ "$name" = chimora ] && continue
   "$program" --help >/dev/null || die "$program --help failed"
 done
