@@ -1,0 +1,119 @@
+// chimora-cut: its command line, and what it does with real songs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "CutCommand.h"
+#include "QStringPrinter.h"
+#include "TestFiles.h"
+
+namespace {
+
+TEST(CutCommand, Times) {
+  const std::pair<const char*, std::optional<long long>> cases[] = {
+      {"20", 20000},         {"12.5", 12500},           {"0.25", 250},
+      {"1:05", 65000},       {"0:00:20.250", 20250},    {"2:50:00", 10200000},
+      {"1:5", std::nullopt}, {"1:60", std::nullopt},    {"-3", std::nullopt},
+      {"", std::nullopt},    {"1.2345", std::nullopt},  {"abc", std::nullopt},
+  };
+  for (const auto& [text, ms] : cases) EXPECT_EQ(ParseTime(text), ms) << text;
+}
+
+TEST(CutCommand, Arguments) {
+  struct Case {
+    QStringList args;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {{"--start", "1:05", "--length", "20", "-o", "r.mp3", "s.mp3"}, nullptr},
+      {{"--end", "30", "--fade-in", "0.5", "--fade-out", "2", "--loudness", "-14", "-d", "out",
+        "--format", "OGG", "a.mp3", "b.wav"},
+       nullptr},
+      {{"--length", "20", "-o", "r.m4r", "--", "-song.mp3"}, nullptr},
+      {{"--length", "20", "-o", "r.mp3"}, "no song given"},
+      {{"-o", "r.mp3", "s.mp3"}, "give either --end or --length"},
+      {{"--end", "3", "--length", "2", "-o", "r.mp3", "s.mp3"}, "give either --end or --length"},
+      {{"--end", "3", "s.mp3"}, "give either -o TARGET or -d FOLDER"},
+      {{"--end", "3", "-o", "r.mp3", "a.mp3", "b.mp3"}, "-o takes one song; use -d FOLDER for several"},
+      {{"--end", "3", "-o", "r.wav", "s.mp3"}, "unknown ringtone format 'wav' (mp3, amr, m4r or ogg)"},
+      {{"--end", "3", "-d", "out", "--format", "flac", "s.mp3"}, "unknown ringtone format 'flac' (mp3, amr, m4r or ogg)"},
+      {{"--end", "soon", "-o", "r.mp3", "s.mp3"}, "--end: not a time: soon"},
+      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--fade-in", "-1"}, "--fade-in: not a usable value: -1"},
+      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--loudness", "14"}, "--loudness: not a usable value: 14"},
+      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--start"}, "--start needs a value"},
+      {{"--end", "3", "-x", "r.mp3", "s.mp3"}, "unknown option -x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const auto parsed = ParseCutCommand(c.args);
+    if (c.error) {
+      ASSERT_TRUE(std::holds_alternative<QString>(parsed));
+      EXPECT_EQ(std::get<QString>(parsed), c.error);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<TCutCommand>(parsed)) << std::get<QString>(parsed).toStdString();
+    }
+  }
+  const TCutCommand batch = std::get<TCutCommand>(ParseCutCommand(
+      {"--start", "5", "--end", "30", "--fade-out", "2", "--loudness", "-14", "-d", "/out",
+       "--format", "OGG", "/music/a b.mp3", "c.wav"}));
+  EXPECT_EQ(batch.StartMs, 5000);
+  EXPECT_EQ(batch.EndMs, 30000);
+  EXPECT_EQ(batch.Options, (TRingtoneOptions{0, 2, -14.0}));
+  EXPECT_EQ(batch.TargetFor("/music/a b.mp3"), "/out/a b.ogg");
+  EXPECT_EQ(batch.TargetFor("c.wav"), "/out/c.ogg");
+}
+
+class CutTool : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new QTemporaryDir;
+    ASSERT_TRUE(MakeSong(dir->filePath("歌 one.mp3"), 6, 1));
+    ASSERT_TRUE(MakeSong(dir->filePath("two.mp3"), 4));
+  }
+  static void TearDownTestSuite() { delete dir; }
+  static TChildRun Cut(const QStringList& args) { return RunChild(CHIMORA_CUT_PATH, args); }
+  static QString Path(const QString& name) { return dir->filePath(name); }
+  static inline QTemporaryDir* dir = nullptr;
+};
+
+TEST_F(CutTool, WritesRingtonesAndSaysWhatFailed) {
+  const TChildRun one = Cut({"--start", "1", "--length", "3", "-o", Path("one.ogg"), Path("歌 one.mp3")});
+  EXPECT_EQ(one.exitCode, 0) << one.err.constData();
+  EXPECT_EQ(Probe(Path("one.ogg"))["stream.codec_name"], "vorbis");
+  EXPECT_EQ(one.out.trimmed(), QFile::encodeName(Path("one.ogg")));
+  EXPECT_TRUE(one.err.isEmpty()) << one.err.constData();  // no progress line when piped
+
+  ASSERT_TRUE(QDir().mkdir(Path("out")));
+  const TChildRun batch = Cut({"--end", "3", "-d", Path("out"), "--format", "amr", Path("歌 one.mp3"),
+                               Path("two.mp3"), Path("missing.mp3")});
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_EQ(Entries(Path("out")), (QStringList{"two.amr", "歌 one.amr"}));
+  EXPECT_EQ(batch.err.trimmed(),
+            "chimora-cut: " + QFile::encodeName(Path("missing.mp3")) + ": No such file or directory");
+
+  // A second run neither replaces without --force nor writes over the song.
+  EXPECT_EQ(Cut({"--end", "3", "-o", Path("one.ogg"), Path("two.mp3")}).exitCode, 1);
+  EXPECT_EQ(Cut({"--end", "3", "-o", Path("one.ogg"), "--force", Path("two.mp3")}).exitCode, 0);
+  const QByteArray song = ReadAll(Path("two.mp3"));
+  const TChildRun over = Cut({"--end", "2", "-o", Path("two.mp3"), "--force", Path("two.mp3")});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_TRUE(over.err.contains("铃声不能保存到正在剪切的歌曲本身")) << over.err.constData();
+  EXPECT_EQ(ReadAll(Path("two.mp3")), song);
+
+  // A selection past the end is written and said.
+  const TChildRun past = Cut({"--start", "2", "--length", "20", "-o", Path("past.mp3"), Path("two.mp3")});
+  EXPECT_EQ(past.exitCode, 0);
+  EXPECT_TRUE(past.err.contains("铃声只有 2.0 秒")) << past.err.constData();
+}
+
+TEST_F(CutTool, BadUsageExitsWithTwo) {
+  const TChildRun bad = Cut({"--end", "3", Path("two.mp3")});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_TRUE(bad.err.startsWith("chimora-cut: give either -o TARGET or -d FOLDER\nusage:"));
+  const TChildRun help = Cut({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith("usage: chimora-cut"));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "CutCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+const char* const CutUsage =
+    "usage: chimora-cut [options] SONG...\n"
+    "  --start TIME      where the ringtone starts (default 0)\n"
+    "  --end TIME        where it ends, or\n"
+    "  --length TIME     how long it is\n"
+    "  -o TARGET         the ringtone of one song; its extension (mp3, amr, m4r, ogg)\n"
+    "                    chooses the format\n"
+    "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
+    "  --format EXT      the format for -d (default mp3)\n"
+    "  --fade-in S       fade in over the first S seconds\n"
+    "  --fade-out S      fade out over the last S seconds\n"
+    "  --loudness LUFS   bring it to this loudness (EBU R128), e.g. -14\n"
+    "  --force           replace a target that exists\n"
+    "  --help            this text\n"
+    "TIME is seconds (20, 12.5) or [h:]mm:ss with an optional fraction (1:05, 0:00:20.250).\n"
+    "Exit status: 0 all written, 1 some failed, 2 bad usage.\n";
+
+QString TCutCommand::TargetFor(const QString& song) const {
+  if (!Output.isEmpty()) return Output;
+  return QDir(Folder).filePath(QFileInfo(song).completeBaseName() + '.' + Format);
+}
+
+std::optional<long long> ParseTime(const QString& text) {
+  static const QRegularExpression form(
+      QStringLiteral("^(?:(?:(\\d+):)?(\\d{1,2}):)?(\\d+)(?:\\.(\\d{1,3}))?$"));
+  const QRegularExpressionMatch m = form.match(text.trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  const bool clock = !m.captured(2).isEmpty();
+  const long long hours = m.captured(1).toLongLong(), minutes = m.captured(2).toLongLong();
+  const long long seconds = m.captured(3).toLongLong();
+  if (clock && (minutes >= 60 || seconds >= 60 || m.captured(3).size() != 2)) return std::nullopt;
+  if (seconds > 10LL * 24 * 3600 || hours > 240) return std::nullopt;
+  const long long fraction = m.captured(4).leftJustified(3, '0').toLongLong();
+  return ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+}
+
+static std::optional<double> ParseNumber(const QString& text) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments) {
+  TCutCommand command;
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (optionsEnded || !arg.startsWith('-') || arg == QLatin1String("-")) {
+      command.Songs << arg;
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      command.Help = true;
+      continue;
+    }
+    if (arg == QLatin1String("--force")) {
+      command.Force = true;
+      continue;
+    }
+    static const QStringList withValue{"--start", "--end", "--length", "-o", "-d", "--format",
+                                       "--fade-in", "--fade-out", "--loudness"};
+    if (!withValue.contains(arg)) return QStringLiteral("unknown option %1").arg(arg);
+    if (i + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(arg);
+    const QString value = arguments[++i];
+    auto time = [&]() -> std::optional<long long> { return ParseTime(value); };
+    if (arg == QLatin1String("--start") || arg == QLatin1String("--end") ||
+        arg == QLatin1String("--length")) {
+      const std::optional<long long> ms = time();
+      if (!ms) return QStringLiteral("%1: not a time: %2").arg(arg, value);
+      if (arg == QLatin1String("--start")) command.StartMs = *ms;
+      if (arg == QLatin1String("--end")) command.EndMs = *ms;
+      if (arg == QLatin1String("--length")) command.LengthMs = *ms;
+    } else if (arg == QLatin1String("-o")) {
+      command.Output = value;
+    } else if (arg == QLatin1String("-d")) {
+      command.Folder = value;
+    } else if (arg == QLatin1String("--format")) {
+      command.Format = value.toLower();
+    } else {
+      const std::optional<double> number = ParseNumber(value);
+      const bool fade = arg != QLatin1String("--loudness");
+      if (!number || (fade && *number < 0) || (!fade && (*number > 0 || *number < -70)))
+        return QStringLiteral("%1: not a usable value: %2").arg(arg, value);
+      if (arg == QLatin1String("--fade-in")) command.Options.FadeInSeconds = *number;
+      if (arg == QLatin1String("--fade-out")) command.Options.FadeOutSeconds = *number;
+      if (!fade) command.Options.LoudnessLufs = *number;
+    }
+  }
+  if (command.Help) return command;
+  if (command.Songs.isEmpty()) return QStringLiteral("no song given");
+  if (command.EndMs.has_value() == command.LengthMs.has_value())
+    return QStringLiteral("give either --end or --length");
+  if (command.Output.isEmpty() == command.Folder.isEmpty())
+    return QStringLiteral("give either -o TARGET or -d FOLDER");
+  if (!command.Output.isEmpty() && command.Songs.size() > 1)
+    return QStringLiteral("-o takes one song; use -d FOLDER for several");
+  static const QStringList formats{"mp3", "amr", "m4r", "ogg"};
+  const QString format = command.Output.isEmpty() ? command.Format : QFileInfo(command.Output).suffix().toLower();
+  if (!formats.contains(format))
+    return QStringLiteral("unknown ringtone format '%1' (mp3, amr, m4r or ogg)").arg(format);
+  return command;
+}

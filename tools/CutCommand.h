@@ -1,0 +1,36 @@
+// chimora-cut's command line: what to cut, from which songs, into what.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+#include "CutMp3ThreadInfo.h"
+
+struct TCutCommand {
+  QStringList Songs;
+  long long StartMs = 0;
+  std::optional<long long> EndMs;     // one of these two is set
+  std::optional<long long> LengthMs;
+  QString Output;  // -o: one song's target
+  QString Folder;  // -d: one target per song, named after it
+  QString Format = QStringLiteral("mp3");  // --format, for -d
+  TRingtoneOptions Options;
+  bool Force = false;
+  bool Help = false;
+
+  // The target for song: -o as given, or the song's name with the format's
+  // extension in the folder.
+  QString TargetFor(const QString& song) const;
+};
+
+// Seconds ("20", "12.5") or [h:]mm:ss with an optional fraction ("1:05",
+// "0:00:20.250"), in milliseconds; nullopt when it is not a time.
+std::optional<long long> ParseTime(const QString& text);
+
+// The arguments after the program's name; the command, or a one-line reason
+// why they are not one.
+std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments);
+
+extern const char* const CutUsage;

@@ -1,0 +1,104 @@
+// chimora-cut: the window's ringtone job for scripts and batches.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "ConverterDeploy.h"
+#include "CutCommand.h"
+#include "SaveRequest.h"
+#include "TempTarget.h"
+#include "WorkFolder.h"
+#include "workThread.h"
+
+namespace {
+
+void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
+
+// One song into its target; false when it was not written.
+bool Cut(QCoreApplication& app, const TCutCommand& command, const QString& song,
+         const QString& work, const QString& converter) {
+  const QString target = command.TargetFor(song);
+  const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
+  TCutMp3ThreadInfo info;
+  if (std::optional<QString> refusal = PrepareCutInfoMs(song, target, command.StartMs, end, info)) {
+    Say(QStringLiteral("%1: %2").arg(song, *refusal));
+    return false;
+  }
+  // A FIFO or device would hold the converter up for good.
+  if (!QFileInfo(song).isFile()) {
+    Say(QStringLiteral("%1: %2").arg(song, QFileInfo::exists(song) ? QStringLiteral("not a regular file")
+                                                                      : QStringLiteral("No such file or directory")));
+    return false;
+  }
+  if (QFileInfo::exists(target) && !command.Force) {
+    Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
+    return false;
+  }
+  if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
+    Say(QStringLiteral("%1: an iPhone ringtone is at most 40 s; taking the first 40 s").arg(target));
+    info.DurationMs = IPhoneRingtoneLimitMs;
+  }
+  info.Options = command.Options;
+
+  const bool terminal = ::isatty(2);
+  TCutMp3Thread job(info, work, converter);
+  TConversionResult result;
+  QObject::connect(&job, &TCutMp3Thread::StatusChanged, &app, [&](const QString& status) {
+    if (terminal && status.endsWith('%'))
+      std::fprintf(stderr, "\r%s %s", qPrintable(QFileInfo(target).fileName()),
+                   qPrintable(status.section(' ', -1)));
+  });
+  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [&](const TConversionResult& r) {
+    result = r;
+    app.quit();
+  });
+  job.start();
+  app.exec();
+  if (terminal) std::fprintf(stderr, "\r\033[K");
+  if (!result.Succeeded) {
+    Say(QStringLiteral("%1: %2").arg(song, result.FailureReason));
+    return false;
+  }
+  if (!result.Difference.isEmpty()) Say(QStringLiteral("%1: %2").arg(target, result.Difference));
+  std::printf("%s\n", qPrintable(target));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const auto parsed = ParseCutCommand(app.arguments().mid(1));
+  if (const QString* error = std::get_if<QString>(&parsed)) {
+    Say(*error);
+    std::fputs(CutUsage, stderr);
+    return 2;
+  }
+  const TCutCommand& command = std::get<TCutCommand>(parsed);
+  if (command.Help) {
+    std::fputs(CutUsage, stdout);
+    return 0;
+  }
+  if (!command.Folder.isEmpty() && !QFileInfo(command.Folder).isDir()) {
+    Say(QStringLiteral("%1: not a folder").arg(command.Folder));
+    return 2;
+  }
+
+  // The same private work folder and checked converter as the window.
+  const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
+  const QString converter = FindConverter();
+  if (!MakeWorkFolder(work)) {
+    TTempTarget::RemoveInterrupted(work);
+    if (CheckConverter(work, converter)) DeployConverter(work, converter);
+  }
+  if (std::optional<QString> unsafe = CheckConverter(work, converter)) {
+    Say(*unsafe);
+    return 1;
+  }
+  bool allWritten = true;
+  for (const QString& song : command.Songs)
+    allWritten = Cut(app, command, song, work, converter) && allWritten;
+  return allWritten ? 0 : 1;
+}
