@@ -33,7 +33,7 @@
 const QString TMainForm::OpenFilter = QStringLiteral(
     "Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)");
 const QString TMainForm::SaveFilter =
-    QStringLiteral("Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr)");
+    QStringLiteral("Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)");
 
 static void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -420,6 +420,11 @@ void TMainForm::ShowFileProperties(const QString& path) {
 const QString TMainForm::BusyText =
     QStringLiteral("正在生成铃声，请等待当前的转换完成后再保存。");
 
+QString TMainForm::IPhoneLimitQuestion(long long durationMs) {
+  return QStringLiteral("所选片段长 %1 秒，而 iPhone 铃声最长 40 秒。\n要只取它的前 40 秒吗？")
+      .arg(QString::number(double(durationMs) / 1000.0, 'f', 0));
+}
+
 void TMainForm::btnSaveClick() {
   if (IsConverting) {
     dialogs_.Message(this, QStringLiteral("Chimora"), BusyText);
@@ -432,6 +437,11 @@ void TMainForm::btnSaveClick() {
           OpenedFileName, *target, waveRender_->StartSecond(), waveRender_->EndSecond(), info)) {
     dialogs_.Error(this, *refusal);
     return;
+  }
+  if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
+    if (!dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(info.DurationMs)))
+      return;
+    info.DurationMs = IPhoneRingtoneLimitMs;
   }
   // Checked again here: the work folder may have changed hands since the start.
   if (CheckConverter(WorkFolder, converter_)) {
@@ -459,7 +469,10 @@ void TMainForm::ConversionFinished(const TConversionResult& result) {
   // A report queued before the job was stopped has nobody left to tell.
   if (!job_ || sender() != job_.get() || closing_) return;
   if (result.Succeeded) {
-    const bool open = dialogs_.Confirm(this, CompletionCaption, CompletionPrompt);
+    // What was written, where it differs from what was asked, above the question.
+    const QString prompt =
+        result.Difference.isEmpty() ? CompletionPrompt : result.Difference + '\n' + CompletionPrompt;
+    const bool open = dialogs_.Confirm(this, CompletionCaption, prompt);
     if (open && !closing_) desktop_.OpenFolder(QFileInfo(result.TargetFile).absolutePath());
   } else {
     dialogs_.Error(this, result.FailureReason);

@@ -99,6 +99,8 @@ public:
   static const QString BusyText;
   static const QString CompletionPrompt;
   static const QString CompletionCaption;
+  // Asked before an iPhone ringtone longer than the phone takes.
+  static QString IPhoneLimitQuestion(long long durationMs);
 
 protected:
   void showEvent(QShowEvent* event) override;

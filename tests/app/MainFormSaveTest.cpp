@@ -9,7 +9,9 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "TestFiles.h"
 #include "appDefine.h"
+#include "WaveRender.h"
 #include "mainunit.h"
 
 namespace {
@@ -56,6 +58,38 @@ TEST_F(SaveFixture, SavesTheSelectionAndOffersTheFolder) {
   EXPECT_EQ(desktop.opened, QStringList{dir.path()});
   EXPECT_GT(QFileInfo(target).size(), 1000);
   EXPECT_EQ(dialogs.shown.filter(QStringLiteral("error")), QStringList{});
+}
+
+// An iPhone takes at most 40 s: asked first, then cut to 40 s or not at all.
+TEST_F(SaveFixture, AnIPhoneRingtoneIsAtMostFortySeconds) {
+  form->WaveRender()->SetStartCol(0);
+  form->WaveRender()->SetEndCol(45 * 5);
+  const QString target = dir.filePath(QStringLiteral("ring.m4r"));
+  for (const bool take : {false, true}) {
+    SCOPED_TRACE(take);
+    dialogs.saveAnswers.push_back(target);
+    dialogs.confirmAnswer = take;
+    form->btnSaveClick();
+    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("confirm: ") + TMainForm::IPhoneLimitQuestion(45000));
+    EXPECT_EQ(IsConverting.load(), take);
+  }
+  dialogs.confirmAnswer = false;
+  ASSERT_TRUE(QTest::qWaitFor([] { return !IsConverting; }, 60000));
+  EXPECT_NEAR(Probe(target)["format.duration"].toDouble(), 40, 0.1);
+  EXPECT_EQ(Probe(target)["stream.codec_name"], QStringLiteral("aac"));
+}
+
+// A selection that runs past the end of the song: the prompt says so.
+TEST_F(SaveFixture, TheCompletionPromptSaysWhatDiffers) {
+  form->WaveRender()->SetStartCol(30 * 5);
+  form->WaveRender()->SetEndCol(50 * 5);
+  dialogs.saveAnswers.push_back(dir.filePath(QStringLiteral("ring.ogg")));
+  form->btnSaveClick();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !IsConverting; }, 60000));
+  EXPECT_TRUE(dialogs.shown.last().startsWith(
+      QStringLiteral("confirm: 注意：铃声只有 10.0 秒，因为所选片段超出了歌曲的结尾")))
+      << dialogs.shown.last().toStdString();
+  EXPECT_TRUE(dialogs.shown.last().endsWith(QStringLiteral("。\n") + TMainForm::CompletionPrompt));
 }
 
 TEST_F(SaveFixture, AFailureShowsItsReasonAndEndsTheBusyState) {
