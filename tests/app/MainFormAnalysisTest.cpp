@@ -2,7 +2,6 @@
 // window's state around an analysis that pumps events.
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +11,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "TestFiles.h"
 #include "MediaPlayer.h"
 #include "WaveRender.h"
 #include "mainunit.h"
@@ -169,7 +169,7 @@ TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
   auto make = [&](const char* name, QStringList args) {
     args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=12.9",
                        "-ac", "2", "-ar", "44100"} + args + QStringList{dir.filePath(name)};
-    EXPECT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), args), 0);
+    EXPECT_EQ(RunChild(QStringLiteral("ffmpeg"), args).exitCode, 0);
     return dir.filePath(name);
   };
   const QString wav = make("wav.mp3", {"-f", "wav"});

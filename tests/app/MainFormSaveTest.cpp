@@ -1,7 +1,6 @@
 // The Save button: busy message, refusals, and a real conversion job.
 #include <QApplication>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,9 +24,9 @@ struct SaveFixture : ::testing::Test {
   QString song = dir.filePath(QStringLiteral("歌 'one'.wav"));
 
   void SetUp() override {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
-                                {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=40", "-ac", "2", song}),
+    ASSERT_EQ(RunChild(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=40", "-ac", "2", song})
+                  .exitCode,
               0);
     player.length = 40000;
     dialogs.openAnswers.push_back(song);

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "TestFiles.h"
 #include "MediaPlayer.h"
 #include "WaveRender.h"
 #include "mainunit.h"
@@ -255,7 +255,7 @@ protected:
     args.prepend(QStringLiteral("error"));
     args.prepend(QStringLiteral("-v"));
     args << dir_->filePath(name);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), args), 0);
+    ASSERT_EQ(RunChild(QStringLiteral("ffmpeg"), args).exitCode, 0);
   }
   static QString Path(const QString& name) { return dir_->filePath(name); }
   static inline QTemporaryDir* dir_ = nullptr;
