@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -158,4 +159,22 @@ std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {
   if (!lastErrorLine_.isEmpty()) return QStringLiteral("转换失败：%1").arg(lastErrorLine_);
   if (exitCode > 128) return QStringLiteral("转换程序被信号 %1 终止。").arg(exitCode - 128);
   return QStringLiteral("转换程序以退出码 %1 结束。").arg(exitCode);
+}
+
+TConversionResult RunConversionJob(const TCutMp3ThreadInfo& info, const QString& workFolder,
+                                   const QString& converter,
+                                   const std::function<void(const QString&)>& onStatus) {
+  TCutMp3Thread job(info, workFolder, converter);
+  TConversionResult result;
+  QEventLoop loop;
+  QObject::connect(&job, &TCutMp3Thread::StatusChanged, &loop, [&](const QString& status) {
+    if (onStatus) onStatus(status);
+  });
+  QObject::connect(&job, &TCutMp3Thread::Finished, &loop, [&](const TConversionResult& r) {
+    result = r;
+    loop.quit();
+  });
+  job.start();
+  loop.exec();
+  return result;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "ConverterProcess.h"
@@ -80,3 +81,9 @@ class TCutMp3Thread final : public QThread {
   int lastPercent_ = 0;  // 0 % is never shown
   std::atomic<bool> stopped_{false};
 };
+
+// Runs one job to its end without a window, turning a local event loop
+// meanwhile (for command-line tools); onStatus sees each status text.
+TConversionResult RunConversionJob(const TCutMp3ThreadInfo& info, const QString& workFolder,
+                                   const QString& converter,
+                                   const std::function<void(const QString&)>& onStatus = {});

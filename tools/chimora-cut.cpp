@@ -17,7 +17,7 @@ namespace {
 void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
 
 // One song into its target; false when it was not written.
-bool Cut(QCoreApplication& app, const TCutCommand& command, const QString& song,
+bool Cut(const TCutCommand& command, const QString& song,
          const QString& work, const QString& converter) {
   const QString target = command.TargetFor(song);
   const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
@@ -43,19 +43,12 @@ bool Cut(QCoreApplication& app, const TCutCommand& command, const QString& song,
   info.Options = command.Options;
 
   const bool terminal = ::isatty(2);
-  TCutMp3Thread job(info, work, converter);
-  TConversionResult result;
-  QObject::connect(&job, &TCutMp3Thread::StatusChanged, &app, [&](const QString& status) {
-    if (terminal && status.endsWith('%'))
-      std::fprintf(stderr, "\r%s %s", qPrintable(QFileInfo(target).fileName()),
-                   qPrintable(status.section(' ', -1)));
-  });
-  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [&](const TConversionResult& r) {
-    result = r;
-    app.quit();
-  });
-  job.start();
-  app.exec();
+  const TConversionResult result =
+      RunConversionJob(info, work, converter, [&](const QString& status) {
+        if (terminal && status.endsWith('%'))
+          std::fprintf(stderr, "\r%s %s", qPrintable(QFileInfo(target).fileName()),
+                       qPrintable(status.section(' ', -1)));
+      });
   if (terminal) std::fprintf(stderr, "\r\033[K");
   if (!result.Succeeded) {
     Say(QStringLiteral("%1: %2").arg(song, result.FailureReason));
@@ -99,6 +92,6 @@ int main(int argc, char** argv) {
   }
   bool allWritten = true;
   for (const QString& song : command.Songs)
-    allWritten = Cut(app, command, song, work, converter) && allWritten;
+    allWritten = Cut(command, song, work, converter) && allWritten;
   return allWritten ? 0 : 1;
 }

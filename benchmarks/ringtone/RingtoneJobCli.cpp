@@ -75,14 +75,7 @@ int main(int argc, char** argv) {
   if (MakeWorkFolder(work) || !DeployConverter(work, converter)) {
     if (CheckConverter(work, converter)) return 2;
   }
-  TCutMp3Thread job(info, work, converter);
-  int rc = 1;
-  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [&](const TConversionResult& result) {
-    if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
-    rc = result.Succeeded ? 0 : 1;
-    app.quit();
-  });
-  job.start();
-  app.exec();
-  return rc;
+  const TConversionResult result = RunConversionJob(info, work, converter);
+  if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
+  return result.Succeeded ? 0 : 1;
 }

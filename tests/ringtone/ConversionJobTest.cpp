@@ -110,7 +110,12 @@ TEST_F(ConversionJob, WritesEveryFormat) {
     const char* name;
     int start, end;
     bool amr, audible;
-    const char *format, *codec, *rate, *channels, *bitRate;  // for the others
+    // For the other formats:
+    const char* format = nullptr;
+    const char* codec = nullptr;
+    const char* rate = nullptr;
+    const char* channels = nullptr;
+    const char* bitRate = nullptr;
   } cases[] = {
       {"铃声 'q' \"z\".mp3", 2, 4, false, true, "mp3", "mp3", nullptr, "2", "64000"},
       {"RING.MP3", 0, 1, false, false, "mp3", "mp3", nullptr, "2", "64000"},  // the silent part
@@ -149,8 +154,12 @@ TEST_F(ConversionJob, WritesEveryFormat) {
       EXPECT_NEAR(probe["format.duration"].toDouble(), c.end - c.start, 0.1);
       EXPECT_EQ(probe["format.format_name"], c.format);
       EXPECT_EQ(probe["stream.codec_name"], c.codec);
-      if (c.rate) EXPECT_EQ(probe["stream.sample_rate"], c.rate);
-      if (c.bitRate) EXPECT_EQ(probe["stream.bit_rate"], c.bitRate);
+      if (c.rate) {
+        EXPECT_EQ(probe["stream.sample_rate"], c.rate);
+      }
+      if (c.bitRate) {
+        EXPECT_EQ(probe["stream.bit_rate"], c.bitRate);
+      }
       EXPECT_EQ(probe["stream.channels"], c.channels);
       // The song's length tag would tell a phone 90 s for this ringtone.
       const QByteArray tags =
@@ -315,7 +324,7 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
        },
        "工作文件夹中的转换程序 " + work + "av"},
       {"converter failing",
-       [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2000}; },
+       [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2000, {}}; },
        "转换失败：" + notes},
       // ffmpeg has written its header by the time it finds nothing to encode.
       {"existing target kept",

@@ -14,14 +14,7 @@ int main(int argc, char** argv) {
   TCutMp3ThreadInfo info;
   if (PrepareCutInfo(args[2], args[3], args[4].toInt(), args[4].toInt() + args[5].toInt(), info))
     return 2;
-  TCutMp3Thread job(info, args[0], args[1]);
-  int rc = 1;
-  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [&](const TConversionResult& result) {
-    if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
-    rc = result.Succeeded ? 0 : 1;
-    app.quit();
-  });
-  job.start();
-  app.exec();
-  return rc;
+  const TConversionResult result = RunConversionJob(info, args[0], args[1]);
+  if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
+  return result.Succeeded ? 0 : 1;
 }
