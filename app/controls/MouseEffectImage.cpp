@@ -61,10 +61,11 @@ void TMouseEffectImage::mousePressEvent(QMouseEvent* event) {
   Show(down_);
 }
 
-// The second press of a double click is no plain press: no pressed look and
-// no click on its release. QWidget's default would treat it as a press.
+// The second press of a double click is no plain press: no pressed look, and
+// no click on its release unless the button counts it. QWidget's default
+// would treat it as a press.
 void TMouseEffectImage::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) clickArmed_ = false;
+  if (event->button() == Qt::LeftButton) clickArmed_ = countSecondPress_;
 }
 
 void TMouseEffectImage::mouseReleaseEvent(QMouseEvent* event) {

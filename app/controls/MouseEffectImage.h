@@ -22,6 +22,12 @@ public:
   bool RevertOnLeave() const { return revertOnLeave_; }
   void SetRevertOnLeave(bool revert) { revertOnLeave_ = revert; }
 
+  // Off by default: the second press of a double click is no click. On, it
+  // clicks too (its look stays that of a double click), so rapid clicks on a
+  // button that steps something all count.
+  bool CountSecondPress() const { return countSecondPress_; }
+  void SetCountSecondPress(bool count) { countSecondPress_ = count; }
+
   // The picture on show (a copy of one of the three).
   const QPixmap& Picture() const { return picture_; }
 
@@ -50,6 +56,7 @@ private:
   QPixmap origin_;
   QPixmap down_;
   bool revertOnLeave_ = false;
+  bool countSecondPress_ = false;
   QPixmap picture_;
   QString hint_;
   bool inside_ = false;
