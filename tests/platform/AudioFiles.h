@@ -16,6 +16,9 @@ public:
   std::string Mp3(double seconds);
   // Constant bit rate with no Xing header: nothing in the file tells its length.
   std::string Mp3WithoutXing(double seconds);
+  // A 440 Hz tone, stereo 44.1 kHz: quiet (amplitude 0.1) for 2 s, three
+  // times louder for 2 s, quiet again for 2 s; as ".wav" or ".mp3".
+  std::string LoudMiddle(const std::string& extension);
   std::string Text();
   std::string Missing() const;
   // A copy of source under a name of one's own (subfolders are made).
