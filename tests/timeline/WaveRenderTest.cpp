@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "RealEnvelope.h"
 #include "WaveRender.h"
 
 namespace {
@@ -459,6 +461,16 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
   plain.SetTimelineLength(30);
   plain.SetTimelineLength(12);
   EXPECT_EQ(render.Envelope(), plain.Envelope());
+}
+
+// Half-heights of a band 64 rows high each way (surface height 152).
+TEST(PeakHalfHeight, DecibelsFromTheFloorToFullScale) {
+  const std::pair<float, std::int32_t> cases[] = {
+      {1.0f, 64},     {2.0f, 64},      {0.5f, 56}, {0.1f, 38},   {0.3f, 50},
+      {0.00398f, 2},  {0.001f, 1},     {0.0f, 1},  {-0.5f, 1},   {std::nanf(""), 1},
+  };
+  for (const auto& [peak, pixels] : cases) EXPECT_EQ(PeakHalfHeight(peak, H), pixels) << peak;
+  EXPECT_EQ(PeakHalfHeight(1.0f, 60), 18);  // a smaller surface, a smaller band
 }
 
 } // namespace
