@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   TQtDialogs dialogs;
   TQtDesktop desktop;
   TMainForm form(player, dialogs, desktop);
+  // "Open with Chimora": the file opens once the window shows.
+  if (const std::optional<QString> file = TMainForm::CommandLineFile(app.arguments().mid(1)))
+    form.OpenWhenShown(*file);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     form.move(screen->availableGeometry().center() - form.rect().center());
   form.show();

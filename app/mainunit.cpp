@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 #include "Artwork.h"
 #include "Desktop.h"
@@ -19,12 +20,14 @@
 #include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "PlaybackCommands.h"
+#include "RealEnvelope.h"
 #include "WaveRender.h"
 #include "aboutUnit.h"
 #include "ConverterDeploy.h"
 #include "TempTarget.h"
 #include "WorkFolder.h"
 #include "SaveRequest.h"
+#include "UserSettings.h"
 #include "appDefine.h"
 
 const QString TMainForm::OpenFilter = QStringLiteral(
@@ -51,6 +54,7 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
   StartSystemMove = [this] { return windowHandle() && windowHandle()->startSystemMove(); };
   BuildControls();
   FormCreate();
+  SetupInput();
 }
 
 TMainForm::~TMainForm() {
@@ -229,13 +233,15 @@ void TMainForm::FormShow() { LoadApplicationInfo(); }
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  FormShow();
+  if (!pendingOpen_.isEmpty()) OpenWhenShown(std::exchange(pendingOpen_, QString()));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A close that arrives while an analysis pumps events would pull the window
   // from under it; it is carried out once the analysis has returned.
-  if (analysing_) {
+  if (analysing_ || opening_) {
     closeDeferred_ = true;
     event->ignore();
     return;
@@ -252,6 +258,7 @@ void TMainForm::FormClose() {
   IsConverting = false;
   Timer2->stop();
   QObject::disconnect(idleConnection_);
+  realEnvelope_->Stop();
   waveRender_.reset();
 }
 
@@ -296,25 +303,41 @@ static std::optional<QString> NotASoundFile(const QString& path) {
 }
 
 void TMainForm::btnOpenClick() {
-  const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter);
-  if (!path) return;
-  if (const std::optional<QString> refusal = NotASoundFile(*path)) {
-    dialogs_.Error(this, *refusal);
-    return;
+  if (const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter)) OpenFile(*path);
+}
+
+bool TMainForm::OpenFile(const QString& path) {
+  // A drop or the command line's file that comes while another file opens
+  // (its events keep turning) waits for that one.
+  if (opening_ || analysing_) {
+    QTimer::singleShot(50, this, [this, path] { OpenFile(path); });
+    return false;
   }
-  player_.SetFileName(QFile::encodeName(*path).toStdString());
+  if (const std::optional<QString> refusal = NotASoundFile(path)) {
+    dialogs_.Error(this, *refusal);
+    return false;
+  }
+  player_.SetFileName(QFile::encodeName(path).toStdString());
+  // The player keeps the window's events turning while it opens.
+  opening_ = true;
   try {
     player_.Open();
   } catch (const EMediaPlayerError& error) {
+    opening_ = false;
     dialogs_.Error(this, QString::fromUtf8(error.what()));
-    return;
+    if (closeDeferred_) close();
+    return false;
   }
-  ShowFileProperties(*path);
-  OpenedFileName = *path;
+  opening_ = false;
+  realEnvelope_->Stop();
+  ShowFileProperties(path);
+  OpenedFileName = path;
   imgAd->hide();
   ScrollBoxWave->show();
   lblFilename->setToolTip(lblFilename->text());
+  FileOpened(path);
   if (closeDeferred_) close();
+  return true;
 }
 
 static QString LongTimeText(double dayFraction) {

@@ -33,12 +33,18 @@ public:
 
   QString Hint() const { return hint_; }
   void SetHint(const QString& hint);
+  // A key that does what a click does; the tooltip shows it after the hint
+  // (the hint itself, and so the status text, stays as it is).
+  QString KeyName() const { return keyName_; }
+  void SetKeyName(const QString& key) { keyName_ = key; }
+  QString ToolTipText() const;
 
 signals:
   void Click();
   void MouseMove(Qt::MouseButtons buttons);
 
 protected:
+  bool event(QEvent*) override;
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
@@ -59,6 +65,7 @@ private:
   bool countSecondPress_ = false;
   QPixmap picture_;
   QString hint_;
+  QString keyName_;
   bool inside_ = false;
   bool clickArmed_ = false;
 };
