@@ -78,7 +78,7 @@ TMouseEffectImage* TMainForm::MakeButton(const QString& art, int x, int y, const
 TSkinLabel* TMainForm::MakeLabel(const QString& text, bool autoSize, int x, int y, int w, int h) {
   auto* label = new TSkinLabel(text, autoSize, this);
   label->setGeometry(x, y, w, h);
-  if (autoSize) label->resize(std::max(w, label->sizeHint().width()), h);
+  if (autoSize) label->FitWidthFrom(w);
   return label;
 }
 
@@ -123,7 +123,7 @@ void TMainForm::BuildControls() {
   lbl_status = MakeLabel(QStringLiteral("播放"), true, 395, 186, 25, 13);
   lbl_status->setFont(SkinFont(11, true));
   SetTextColor(lbl_status, QColor(255, 255, 0));
-  lbl_status->resize(std::max(25, lbl_status->sizeHint().width()), 13);
+  lbl_status->FitWidthFrom(25);
 
   lblAbout = MakeLabel(QStringLiteral("关于"), true, 60, 367, 28, 13);
   SetTextColor(lblAbout, Qt::white);
