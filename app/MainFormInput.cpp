@@ -181,9 +181,13 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   recent->setFont(menu.font());
   const QStringList files = settings_->RecentFiles();
   const QFontMetrics metrics(menu.font());
-  for (const QString& file : files)
-    add(*recent, metrics.elidedText(file, Qt::ElideMiddle, 360), {},
-        [this, file] { OpenRecentFile(file); });
+  recent->setToolTipsVisible(true);
+  for (const QString& file : files) {
+    QAction* item = add(*recent, metrics.elidedText(file, Qt::ElideMiddle, 360), {},
+                        [this, file] { OpenRecentFile(file); });
+    item->setData(file);
+    item->setToolTip(file);
+  }
   recent->setEnabled(!files.isEmpty());
   menu.addSeparator();
   QAction* wave = add(menu, QStringLiteral("显示真实波形"), QStringLiteral("W"),

@@ -291,7 +291,7 @@ TEST_F(InputFixture, RecentFiles) {
     QMenu* recent = MenuItem(menu, QStringLiteral("最近打开的文件"))->menu();
     ASSERT_NE(recent, nullptr);
     ASSERT_EQ(recent->actions().size(), 8);
-    EXPECT_EQ(recent->actions()[1]->text(), paths[9]);
+    EXPECT_EQ(recent->actions()[1]->data().toString(), paths[9]);
     player.log.clear();
     recent->actions()[1]->trigger();
     QCoreApplication::sendPostedEvents();

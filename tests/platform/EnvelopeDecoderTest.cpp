@@ -99,26 +99,36 @@ TEST_F(EnvelopeDecoderTest, AFileThatDoesNotDecodeEndsWithoutPeaks) {
 }
 
 // Once Cancel returns nothing more is reported, and the decoder goes at once.
-// The first batch holds the decoder's thread until the cancel has begun.
+// The first batch holds the decoder's thread until the cancel is under way,
+// so it comes in the middle of the file.
 TEST_F(EnvelopeDecoderTest, ACancelledDecoderReportsNothingMore) {
   TReports reports;
-  std::atomic<bool> first{true};
+  std::atomic<bool> first{true}, cancelling{false};
   TEnvelopeDecoder::TPeaks peaks = reports.Peaks();
   auto decoder = std::make_unique<TEnvelopeDecoder>(
       files.Mp3(30), 5,
       [&](std::int64_t at, std::vector<float> batch) {
         peaks(at, std::move(batch));
-        if (first.exchange(false)) std::this_thread::sleep_for(100ms);
+        if (!first.exchange(false)) return;
+        while (!cancelling) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(10ms);
       },
-      reports.Done(), 1ms);
+      reports.Done(), 20ms);
   ASSERT_TRUE(reports.WaitFor([&] { return reports.batches > 0; }));
+  cancelling = true;
   decoder->Cancel();
+  int batches = 0;
+  {
+    std::lock_guard lock(reports.mutex);
+    batches = reports.batches;
+  }
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   decoder.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   std::lock_guard lock(reports.mutex);
-  EXPECT_EQ(reports.batches, 1);
+  EXPECT_EQ(reports.batches, batches);
+  EXPECT_EQ(batches, 1);
   EXPECT_FALSE(reports.done.has_value());
 }
 
