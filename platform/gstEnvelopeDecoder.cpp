@@ -184,6 +184,7 @@ struct TEnvelopeDecoder::Impl {
   ms reportEvery;
   std::atomic<bool> cancelled{false};
   std::mutex reporting;  // held while a callback runs, so Cancel waits for it
+  GstBus* bus = nullptr;  // while decoding, under reporting: Cancel wakes the waiting thread
   std::thread thread;
 
   void Run() {
@@ -263,12 +264,24 @@ struct TEnvelopeDecoder::Impl {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, &streaming, nullptr);
 
     TGstBusPtr bus(gst_element_get_bus(pipeline.get()));
+    struct TWakeable {
+      Impl* impl;
+      TWakeable(Impl* i, GstBus* b) : impl(i) {
+        std::lock_guard lock(impl->reporting);
+        impl->bus = b;
+      }
+      ~TWakeable() {
+        std::lock_guard lock(impl->reporting);
+        impl->bus = nullptr;
+      }
+    } wakeable(this, bus.get());
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       return false;
-    const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+    const auto ends =
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
     while (!cancelled) {
-      TGstMessagePtr end(gst_bus_timed_pop_filtered(bus.get(), 50 * GST_MSECOND, ends));
-      if (!end) continue;
+      TGstMessagePtr end(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE, ends));
+      if (!end || GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_APPLICATION) continue;
       // The streaming thread has stopped pushing: the counter is ours now.
       const bool decoded = GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS && !streaming.badFormat;
       if (decoded) streaming.counter.Finish();
@@ -298,4 +311,6 @@ TEnvelopeDecoder::~TEnvelopeDecoder() {
 void TEnvelopeDecoder::Cancel() {
   std::lock_guard lock(d->reporting);
   d->cancelled = true;
+  if (d->bus)
+    gst_bus_post(d->bus, gst_message_new_application(nullptr, gst_structure_new_empty("cancel")));
 }
