@@ -4,6 +4,17 @@
 
 #include <gst/app/gstappsink.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define CHIMORA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CHIMORA_THREAD_SANITIZER 1
+#endif
+#endif
+#if CHIMORA_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -45,6 +56,18 @@ private:
   GstMapInfo info_{};
   bool mapped_ = false;
 };
+
+// GStreamer starts a pipeline's streaming threads after its set-up, and
+// set_state(NULL) returns after their last callback; it orders these with
+// GLib's locks, which a race detector built into this program cannot see.
+// HandOver and TakeOver tell it (they do nothing in other builds).
+#if CHIMORA_THREAD_SANITIZER
+void HandOver(void* what) { __tsan_release(what); }
+void TakeOver(void* what) { __tsan_acquire(what); }
+#else
+void HandOver(void*) {}
+void TakeOver(void*) {}
+#endif
 
 constexpr const char* PcmCaps = "audio/x-raw, format=(string){ S16LE, F32LE }, "
                                 "layout=(string)interleaved";
@@ -184,7 +207,6 @@ struct TEnvelopeDecoder::Impl {
   ms reportEvery;
   std::atomic<bool> cancelled{false};
   std::mutex reporting;  // held while a callback runs, so Cancel waits for it
-  GstBus* bus = nullptr;  // while decoding, under reporting: Cancel wakes the waiting thread
   std::thread thread;
 
   void Run() {
@@ -204,8 +226,14 @@ struct TEnvelopeDecoder::Impl {
   // Runs on the pipeline's streaming thread: the buffers are read where they
   // are made, with no hand-over to another thread per buffer.
   struct TStreaming {
+    TStreaming(Impl* owner, int perSecond) : impl(owner), counter(perSecond) {}
+    // Only after the pipeline has stopped.
+    ~TStreaming() { TakeOver(this); }
     Impl* impl;
     TPeakCounter counter;
+    // The streaming thread fills the counter; the decoder's thread takes the
+    // last peaks at the end, when an error may come while samples still do.
+    std::mutex counting;
     const GstCaps* format = nullptr;
     bool badFormat = false;
     std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
@@ -213,6 +241,14 @@ struct TEnvelopeDecoder::Impl {
 
   static GstFlowReturn NewSample(GstAppSink* sink, gpointer data) {
     auto& streaming = *static_cast<TStreaming*>(data);
+    TakeOver(&streaming);
+    const GstFlowReturn result = Count(sink, streaming);
+    HandOver(&streaming);
+    return result;
+  }
+
+  static GstFlowReturn Count(GstAppSink* sink, TStreaming& streaming) {
+    std::lock_guard lock(streaming.counting);
     if (streaming.impl->cancelled) return GST_FLOW_FLUSHING;
     TGstSamplePtr sample(gst_app_sink_pull_sample(sink));
     if (!sample) return GST_FLOW_EOS;
@@ -242,7 +278,7 @@ struct TEnvelopeDecoder::Impl {
     if (!uri) return false;
 
     // Declared before the pipeline, so that it outlives the streaming thread.
-    TStreaming streaming{this, TPeakCounter(perSecond)};
+    TStreaming streaming(this, perSecond);
     TGstPipelinePtr pipeline(AdoptElement(gst_pipeline_new(nullptr)).release());
     TGstElementPtr source = AdoptElement(gst_element_factory_make("uridecodebin", nullptr));
     TGstElementPtr convert = AdoptElement(gst_element_factory_make("audioconvert", nullptr));
@@ -264,25 +300,17 @@ struct TEnvelopeDecoder::Impl {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, &streaming, nullptr);
 
     TGstBusPtr bus(gst_element_get_bus(pipeline.get()));
-    struct TWakeable {
-      Impl* impl;
-      TWakeable(Impl* i, GstBus* b) : impl(i) {
-        std::lock_guard lock(impl->reporting);
-        impl->bus = b;
-      }
-      ~TWakeable() {
-        std::lock_guard lock(impl->reporting);
-        impl->bus = nullptr;
-      }
-    } wakeable(this, bus.get());
+    HandOver(&streaming);
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       return false;
-    const auto ends =
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
+    // Short waits: a cancel is seen within a few milliseconds, so stopping
+    // a decoder does not hold the window.
+    const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
     while (!cancelled) {
-      TGstMessagePtr end(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE, ends));
-      if (!end || GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_APPLICATION) continue;
-      // The streaming thread has stopped pushing: the counter is ours now.
+      TGstMessagePtr end(gst_bus_timed_pop_filtered(bus.get(), 5 * GST_MSECOND, ends));
+      if (!end) continue;
+      TakeOver(&streaming);
+      std::lock_guard lock(streaming.counting);
       const bool decoded = GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS && !streaming.badFormat;
       if (decoded) streaming.counter.Finish();
       Report(streaming.counter);
@@ -311,6 +339,4 @@ TEnvelopeDecoder::~TEnvelopeDecoder() {
 void TEnvelopeDecoder::Cancel() {
   std::lock_guard lock(d->reporting);
   d->cancelled = true;
-  if (d->bus)
-    gst_bus_post(d->bus, gst_message_new_application(nullptr, gst_structure_new_empty("cancel")));
 }
