@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "Artwork.h"
 #include "Desktop.h"
@@ -15,11 +16,19 @@ int main(int argc, char** argv) {
   QApplication::setFont(SkinFont(11));
 
   TMediaPlayer player;
+  // Opening a file waits on a thread of its own: the window repaints and
+  // answers the window manager meanwhile, and holds the user's input back.
+  player.SetEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   TQtDialogs dialogs;
   TQtDesktop desktop;
   TMainForm form(player, dialogs, desktop);
+  // "Open with Chimora": the file opens once the window shows.
+  if (const std::optional<QString> file = TMainForm::CommandLineFile(app.arguments().mid(1)))
+    form.OpenWhenShown(*file);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     form.move(screen->availableGeometry().center() - form.rect().center());
   form.show();
+  // The first frame does not need GStreamer.
+  QTimer::singleShot(0, &form, [&player] { player.StartInBackground(); });
   return app.exec();
 }

@@ -21,6 +21,7 @@
 #include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "PlaybackCommands.h"
+#include "RealEnvelope.h"
 #include "WaveRender.h"
 #include "aboutUnit.h"
 #include "ConverterDeploy.h"
@@ -28,6 +29,7 @@
 #include "WorkFolder.h"
 #include "SaveRequest.h"
 #include "TimedPump.h"
+#include "UserSettings.h"
 #include "appDefine.h"
 
 const QString TMainForm::OpenFilter = QStringLiteral(
@@ -54,6 +56,7 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
   StartSystemMove = [this] { return windowHandle() && windowHandle()->startSystemMove(); };
   BuildControls();
   FormCreate();
+  SetupInput();
 }
 
 TMainForm::~TMainForm() {
@@ -74,7 +77,7 @@ TMouseEffectImage* TMainForm::MakeButton(const QString& art, int x, int y, const
 TSkinLabel* TMainForm::MakeLabel(const QString& text, bool autoSize, int x, int y, int w, int h) {
   auto* label = new TSkinLabel(text, autoSize, this);
   label->setGeometry(x, y, w, h);
-  if (autoSize) label->resize(std::max(w, label->sizeHint().width()), h);
+  if (autoSize) label->FitWidthFrom(w);
   return label;
 }
 
@@ -119,7 +122,7 @@ void TMainForm::BuildControls() {
   lbl_status = MakeLabel(QStringLiteral("播放"), true, 395, 186, 25, 13);
   lbl_status->setFont(SkinFont(11, true));
   SetTextColor(lbl_status, QColor(255, 255, 0));
-  lbl_status->resize(std::max(25, lbl_status->sizeHint().width()), 13);
+  lbl_status->FitWidthFrom(25);
 
   lblAbout = MakeLabel(QStringLiteral("关于"), true, 60, 367, 28, 13);
   SetTextColor(lblAbout, Qt::white);
@@ -221,13 +224,15 @@ void TMainForm::FormShow() { LoadApplicationInfo(); }
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  FormShow();
+  if (!pendingOpen_.isEmpty()) OpenWhenShown(std::exchange(pendingOpen_, QString()));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A close that arrives while an analysis pumps events would pull the window
   // from under it; it is carried out once the analysis has returned.
-  if (analysing_) {
+  if (analysing_ || opening_) {
     closeDeferred_ = true;
     event->ignore();
     return;
@@ -245,6 +250,7 @@ void TMainForm::FormClose() {
   IsConverting = false;
   Timer2->stop();
   QObject::disconnect(idleConnection_);
+  realEnvelope_->Stop();
   waveRender_.reset();
 }
 
@@ -289,25 +295,41 @@ static std::optional<QString> NotASoundFile(const QString& path) {
 }
 
 void TMainForm::btnOpenClick() {
-  const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter);
-  if (!path) return;
-  if (const std::optional<QString> refusal = NotASoundFile(*path)) {
-    dialogs_.Error(this, *refusal);
-    return;
+  if (const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter)) OpenFile(*path);
+}
+
+bool TMainForm::OpenFile(const QString& path) {
+  // A drop or the command line's file that comes while another file opens
+  // (its events keep turning) waits for that one.
+  if (opening_ || analysing_) {
+    QTimer::singleShot(50, this, [this, path] { OpenFile(path); });
+    return false;
   }
-  player_.SetFileName(QFile::encodeName(*path).toStdString());
+  if (const std::optional<QString> refusal = NotASoundFile(path)) {
+    dialogs_.Error(this, *refusal);
+    return false;
+  }
+  player_.SetFileName(QFile::encodeName(path).toStdString());
+  // The player keeps the window's events turning while it opens.
+  opening_ = true;
   try {
     player_.Open();
   } catch (const EMediaPlayerError& error) {
+    opening_ = false;
     dialogs_.Error(this, QString::fromUtf8(error.what()));
-    return;
+    if (closeDeferred_) close();
+    return false;
   }
-  ShowFileProperties(*path);
-  OpenedFileName = *path;
+  opening_ = false;
+  realEnvelope_->Stop();
+  ShowFileProperties(path);
+  OpenedFileName = path;
   imgAd->hide();
   ScrollBoxWave->show();
   lblFilename->setToolTip(lblFilename->text());
+  FileOpened(path);
   if (closeDeferred_) close();
+  return true;
 }
 
 // Often enough that the window follows the pointer without visible lag.

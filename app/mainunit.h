@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CutMp3ThreadInfo.h"
 #include "workThread.h"
@@ -16,8 +18,12 @@
 class IMediaPlayer;
 class IDialogs;
 class IDesktop;
+class QMenu;
+class QMimeData;
 class QScrollArea;
 class QTimer;
+class TRealEnvelope;
+class TUserSettings;
 class TWaveRender;
 
 class TMainForm : public QWidget {
@@ -76,6 +82,9 @@ public:
   void lblAboutMouseLeave();
   void lblAboutClick();
   void btnOpenClick();
+  // What Open does once its dialog has given a path (the same checks and
+  // error boxes); dropped files, the command line and the recent files too.
+  bool OpenFile(const QString& path);
   void ShowFileProperties(const QString& path);
   void btnSaveClick();
   void btnPlayClick();
@@ -94,6 +103,30 @@ public:
   // The window manager's own move; replaceable so tests can see the request.
   std::function<bool()> StartSystemMove;
 
+  // Beside the buttons (MainFormInput.cpp): keys that do what the buttons
+  // do, the wheel over the timeline, dropped files, the command line's file,
+  // the right-click menu and the decoded waveform.
+  void SpaceKey();
+  void CursorKey(std::int32_t column);
+  bool RealWaveform() const;
+  void SetRealWaveform(bool on);
+  void ToggleRealWaveform();
+  // Fills the right-click menu; further sections go where it says.
+  void BuildContextMenu(QMenu& menu);
+  void OpenRecentFile(const QString& path);
+  // Opens path once the window is shown (at once if it is).
+  void OpenWhenShown(const QString& path);
+  // The file named on the command line (arguments without the program's
+  // name), as an absolute path; a file: URL counts too.
+  static std::optional<QString> CommandLineFile(const QStringList& arguments);
+  TUserSettings& Settings() { return *settings_; }
+  TRealEnvelope& RealEnvelope() { return *realEnvelope_; }
+  // Shows the menu; replaceable so tests can see it.
+  std::function<void(QMenu& menu, const QPoint& globalPos)> PopupMenu;
+  // The one local file a drop carries; nothing for text, several files or a folder.
+  static std::optional<QString> DroppedFile(const QMimeData* mime);
+  static const QString MissingRecentFileText;
+
   static const QString OpenFilter;
   static const QString SaveFilter;
   static const QString BusyText;
@@ -105,6 +138,10 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildControls();
@@ -123,4 +160,12 @@ private:
   bool analysing_ = false;  // an MP3 analysis is pumping events
   bool closeDeferred_ = false;
   QMetaObject::Connection idleConnection_;
+
+  // Beside the buttons (MainFormInput.cpp).
+  void SetupInput();
+  void FileOpened(const QString& path);
+  std::unique_ptr<TUserSettings> settings_;
+  std::unique_ptr<TRealEnvelope> realEnvelope_;  // goes before the renderer it fills
+  QString pendingOpen_;
+  bool opening_ = false;
 };

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -22,6 +25,20 @@ std::int32_t ToInt32(ms value) {
       std::clamp<ms::rep>(value.count(), limits::min(), limits::max()));
 }
 
+// Runs work on a thread of its own and calls pump until it is done; its
+// result or exception comes back here.
+template <class Work> auto WhilePumping(Work work, const std::function<void()>& pump) {
+  std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
+  auto done = task.get_future();
+  std::thread worker(std::move(task));
+  struct TJoin {
+    std::thread& thread;
+    ~TJoin() { thread.join(); }
+  } join{worker};
+  while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) pump();
+  return done.get();
+}
+
 } // namespace
 
 // Nothing pushes bus messages to us (there may be no GLib main loop), so
@@ -29,10 +46,17 @@ std::int32_t ToInt32(ms value) {
 struct TMediaPlayer::Impl {
   explicit Impl(std::string audioSink) : sinks(std::move(audioSink)) {}
 
+  ~Impl() {
+    file.reset();
+    if (warmUp.joinable()) warmUp.join();
+  }
+
   std::string fileName;
   TAudioSinkFactory sinks;
-  std::optional<std::string> initFailure = EnsureGstInit();
   std::unique_ptr<TGstPlaybin> file;
+  std::function<void()> pump;
+  std::thread warmUp;
+  bool opening = false;
 
   bool playing = false;
   bool stopInForce = false; // the running Play has an end position
@@ -85,10 +109,31 @@ void TMediaPlayer::SetFileName(const std::string& path) { d->fileName = path; }
 
 std::string TMediaPlayer::FileName() const { return d->fileName; }
 
+void TMediaPlayer::SetEventPump(std::function<void()> pump) { d->pump = std::move(pump); }
+
+void TMediaPlayer::StartInBackground() {
+  if (!d->warmUp.joinable()) d->warmUp = std::thread([] { EnsureGstInit(); });
+}
+
 void TMediaPlayer::Open() {
+  if (d->opening) throw EMediaPlayerError("Another file is still being opened.");
+  std::unique_ptr<TGstPlaybin> old = std::move(d->file);
   d->Close();
-  if (d->initFailure) throw EMediaPlayerError(*d->initFailure);
-  d->file = std::make_unique<TGstPlaybin>(d->fileName, d->sinks.Make(), OpenTimeout);
+  // Taking the old pipeline down waits for its threads: part of the open.
+  auto open = [impl = d.get(), path = d->fileName, old = std::move(old)]() mutable {
+    old.reset();
+    if (const std::optional<std::string> failure = EnsureGstInit())
+      throw EMediaPlayerError(*failure);
+    return std::make_unique<TGstPlaybin>(path, impl->sinks.Make(), OpenTimeout);
+  };
+  d->opening = true;
+  try {
+    d->file = d->pump ? WhilePumping(std::move(open), d->pump) : open();
+  } catch (...) {
+    d->opening = false;
+    throw;
+  }
+  d->opening = false;
   d->CurrentLength();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ public:
 bool IsMpegAudioType(const std::string& type);
 
 // playbin-based player. With no file open: mode not ready, position 0.
+// GStreamer starts with the first Open, or earlier with StartInBackground.
 class TMediaPlayer : public IMediaPlayer {
 public:
   // audioSink: a gst-launch style sink description ("fakesink sync=true"
@@ -66,6 +68,16 @@ public:
   ~TMediaPlayer() override;
   TMediaPlayer(const TMediaPlayer&) = delete;
   TMediaPlayer& operator=(const TMediaPlayer&) = delete;
+
+  // With a pump, Open does its waiting (starting GStreamer, closing the old
+  // file, prerolling the new one) on a thread of its own and calls pump
+  // every few milliseconds meanwhile, so the caller's events keep turning;
+  // it still returns or throws only when the open is over. Without one it
+  // waits on the caller's thread. The pump must not use this player.
+  void SetEventPump(std::function<void()> pump);
+  // Starts GStreamer on a thread of its own, so that the first Open finds it
+  // ready; the destructor waits for it.
+  void StartInBackground();
 
   void SetFileName(const std::string& path) override;
   std::string FileName() const override;

@@ -67,16 +67,24 @@ void MoveRightCommand(IMediaPlayer& player, TWaveRender& render) {
   if (InEditSet(player.Mode())) render.SetEndCol(render.SelectionHigh() + ColumnsPerSecond);
 }
 
-// The cursor goes one column right of the pointer. Playing on from there
-// drops the end of an earlier Play the selection.
-void TimelineClickCommand(IMediaPlayer& player, TWaveRender& render, int x) {
+// Playing on from the new cursor drops the end of an earlier Play the selection.
+static void MoveCursor(IMediaPlayer& player, TWaveRender& render, std::int32_t column) {
   const bool wasPlaying = player.Mode() == TMPModes::mpPlaying;
   if (wasPlaying) player.Stop();
-  render.SetCursorCol(x + 1);
+  render.SetCursorCol(column);
   if (wasPlaying) {
     player.SetPosition(render.CursorCol() * 1000 / ColumnsPerSecond);
     player.Play();
   }
+}
+
+// The cursor goes one column right of the pointer.
+void TimelineClickCommand(IMediaPlayer& player, TWaveRender& render, int x) {
+  MoveCursor(player, render, x + 1);
+}
+
+void CursorToCommand(IMediaPlayer& player, TWaveRender& render, std::int32_t column) {
+  if (InEditSet(player.Mode())) MoveCursor(player, render, column);
 }
 
 void TimerTickCommand(IMediaPlayer& player, TWaveRender& render) {

@@ -25,6 +25,9 @@ void MoveLeftCommand(IMediaPlayer& player, TWaveRender& render);
 void MoveRightCommand(IMediaPlayer& player, TWaveRender& render);
 // A mouse button released over the timeline at pixel column x.
 void TimelineClickCommand(IMediaPlayer& player, TWaveRender& render, int x);
+// The cursor to column, as a timeline click puts it there, but only while a
+// file is open (the edit set), like the marks.
+void CursorToCommand(IMediaPlayer& player, TWaveRender& render, std::int32_t column);
 void TimerTickCommand(IMediaPlayer& player, TWaveRender& render);
 
 struct TPositionTexts {

@@ -171,7 +171,28 @@ void TWaveRender::SetTimelineLength(std::int32_t columns) {
   TimelineLength_ = columns;
   Width_ = columns;
   GenerateEnvelope();
+  RealEnvelope_.assign(std::max(columns, 0), 0);
   Paint();
+}
+
+void TWaveRender::ShowRealEnvelope(bool show) {
+  if (show == RealShown_) return;
+  RealShown_ = show;
+  Redraw();
+}
+
+void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights) {
+  const std::int64_t size = static_cast<std::int64_t>(RealEnvelope_.size());
+  const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
+  const std::int64_t to = std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
+  if (to <= from) return;
+  std::copy(heights.begin() + (from - first), heights.begin() + (to - first),
+            RealEnvelope_.begin() + from);
+  if (RealShown_) Redraw();
+}
+
+void TWaveRender::Redraw() {
+  if (Painted_ && OnPainted) OnPainted();
 }
 
 // The bounds only turn the direction of the next step; values are not
@@ -192,6 +213,15 @@ void TWaveRender::GenerateEnvelope() {
 
 std::int32_t TWaveRender::EnvelopeColumns() const {
   return std::clamp<std::int32_t>(Width_, 0, static_cast<std::int32_t>(Envelope_.size()));
+}
+
+const std::vector<std::int32_t>& TWaveRender::ShownEnvelope() const {
+  return RealShown_ ? RealEnvelope_ : Envelope_;
+}
+
+std::int32_t TWaveRender::ShownColumns() const {
+  return std::clamp<std::int32_t>(EnvelopeColumns(), 0,
+                                  static_cast<std::int32_t>(ShownEnvelope().size()));
 }
 
 namespace {
@@ -310,7 +340,7 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   // window's have them) come after the markers, as in the drawing steps.
   const std::int64_t lows = SelectionLow(), highs = SelectionHigh();
   const int envelopeLeft = std::clamp(x(0), 0, raster.width);
-  const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
+  const int envelopeRight = std::clamp(x(ShownColumns()), envelopeLeft, raster.width);
   for (int j = envelopeLeft; j < envelopeRight; ++j) {
     const std::int32_t top = LineTop_[j], bottom = top + LineRows_[j];
     const bool penXor = lows <= f + j && f + j <= highs;
@@ -331,11 +361,12 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
   const std::int32_t centre = (Height_ - 24) / 2 + 16;
   // Envelope columns in window x.
   const int left = std::clamp(x(0), 0, raster.width);
-  const int right = std::clamp(x(EnvelopeColumns()), left, raster.width);
+  const int right = std::clamp(x(ShownColumns()), left, raster.width);
   LineTop_.resize(raster.width);
   LineRows_.resize(raster.width);
+  const std::vector<std::int32_t>& envelope = ShownEnvelope();
   for (int j = left; j < right; ++j) {
-    const std::int32_t e = Envelope_[first + j];
+    const std::int32_t e = envelope[first + j];
     // From centre - e towards centre + e, without the last point.
     LineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
     LineRows_[j] = 2 * std::abs(e);

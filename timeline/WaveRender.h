@@ -46,7 +46,19 @@ public:
   std::int32_t TimelineLength() const { return TimelineLength_; }
   const std::vector<std::int32_t>& Envelope() const { return Envelope_; }
 
-  // Called after every paint, so the widget showing the timeline can update.
+  // The sound's own envelope, in the same half-heights, drawn in place of the
+  // random one while shown. The random envelope is made and kept all the same,
+  // so what later files get never depends on this. Every new timeline length
+  // empties it to zeros (no line) until columns are set. Neither call is a
+  // paint: the pen mode moves on only with the setters above.
+  void ShowRealEnvelope(bool show);
+  bool RealEnvelopeShown() const { return RealShown_; }
+  // Columns [first, first + heights.size()); those outside the timeline are dropped.
+  void SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights);
+  const std::vector<std::int32_t>& RealEnvelope() const { return RealEnvelope_; }
+
+  // Called after every paint, and whenever what a paint shows changes
+  // otherwise, so the widget showing the timeline can update.
   std::function<void()> OnPainted;
 
 private:
@@ -54,6 +66,10 @@ private:
   // How many envelope columns a paint draws: Width, but never more than the
   // envelope holds (it is empty until the first SetTimelineLength).
   std::int32_t EnvelopeColumns() const;
+  // The envelope that painting draws, and how many of its columns.
+  const std::vector<std::int32_t>& ShownEnvelope() const;
+  std::int32_t ShownColumns() const;
+  void Redraw();
   void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
   // The ruler's label for a multiple of 5 seconds, laid out in font.
   const QStaticText& Label(std::int32_t seconds, const QFont& font);
@@ -66,6 +82,8 @@ private:
   std::int32_t CursorCol_ = 20;
   // One half-height per column; painting reads the heights from here only.
   std::vector<std::int32_t> Envelope_;
+  std::vector<std::int32_t> RealEnvelope_;
+  bool RealShown_ = false;
   bool Painted_ = false;
   bool PenXorAtPaint_ = false;  // the pen mode the last paint started in
   bool PenXor_ = false;  // the surface's lasting pen mode, as the last paint left it

@@ -1,7 +1,9 @@
 #include "MouseEffectImage.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 TMouseEffectImage::TMouseEffectImage(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -20,6 +22,19 @@ void TMouseEffectImage::SetDownPicture(const QPixmap& picture) { down_ = picture
 void TMouseEffectImage::SetHint(const QString& hint) {
   hint_ = hint;
   setToolTip(hint);
+}
+
+QString TMouseEffectImage::ToolTipText() const {
+  if (keyName_.isEmpty() || toolTip().isEmpty()) return toolTip();
+  return QStringLiteral("%1 (%2)").arg(toolTip(), keyName_);
+}
+
+bool TMouseEffectImage::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !keyName_.isEmpty() && !toolTip().isEmpty()) {
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ToolTipText(), this);
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 // Auto-sizing: the button always takes the size of the picture it shows.
@@ -61,10 +76,11 @@ void TMouseEffectImage::mousePressEvent(QMouseEvent* event) {
   Show(down_);
 }
 
-// The second press of a double click is no plain press: no pressed look and
-// no click on its release. QWidget's default would treat it as a press.
+// The second press of a double click is no plain press: no pressed look, and
+// no click on its release unless the button counts it. QWidget's default
+// would treat it as a press.
 void TMouseEffectImage::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) clickArmed_ = false;
+  if (event->button() == Qt::LeftButton) clickArmed_ = countSecondPress_;
 }
 
 void TMouseEffectImage::mouseReleaseEvent(QMouseEvent* event) {

@@ -22,17 +22,29 @@ public:
   bool RevertOnLeave() const { return revertOnLeave_; }
   void SetRevertOnLeave(bool revert) { revertOnLeave_ = revert; }
 
+  // Off by default: the second press of a double click is no click. On, it
+  // clicks too (its look stays that of a double click), so rapid clicks on a
+  // button that steps something all count.
+  bool CountSecondPress() const { return countSecondPress_; }
+  void SetCountSecondPress(bool count) { countSecondPress_ = count; }
+
   // The picture on show (a copy of one of the three).
   const QPixmap& Picture() const { return picture_; }
 
   QString Hint() const { return hint_; }
   void SetHint(const QString& hint);
+  // A key that does what a click does; the tooltip shows it after the hint
+  // (the hint itself, and so the status text, stays as it is).
+  QString KeyName() const { return keyName_; }
+  void SetKeyName(const QString& key) { keyName_ = key; }
+  QString ToolTipText() const;
 
 signals:
   void Click();
   void MouseMove(Qt::MouseButtons buttons);
 
 protected:
+  bool event(QEvent*) override;
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
@@ -50,8 +62,10 @@ private:
   QPixmap origin_;
   QPixmap down_;
   bool revertOnLeave_ = false;
+  bool countSecondPress_ = false;
   QPixmap picture_;
   QString hint_;
+  QString keyName_;
   bool inside_ = false;
   bool clickArmed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -72,7 +73,27 @@ TSkinLabel::TSkinLabel(const QString& text, bool autoSize, QWidget* parent)
 void TSkinLabel::SetCaption(const QString& text) {
   if (text == this->text()) return;
   setText(text);
-  if (autoSize_) resize(sizeHint().width(), height());
+  if (!autoSize_) return;
+  fitPending_ = false;
+  resize(sizeHint().width(), height());
+}
+
+void TSkinLabel::FitWidthFrom(int minWidth) {
+  if (!autoSize_) return;
+  minWidth_ = minWidth;
+  fitPending_ = true;
+  if (isVisible()) QTimer::singleShot(0, this, &TSkinLabel::Fit);
+}
+
+void TSkinLabel::Fit() {
+  if (!fitPending_) return;
+  fitPending_ = false;
+  resize(std::max(minWidth_, sizeHint().width()), height());
+}
+
+void TSkinLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  if (fitPending_) QTimer::singleShot(0, this, &TSkinLabel::Fit);
 }
 
 void TSkinLabel::mouseMoveEvent(QMouseEvent* event) {

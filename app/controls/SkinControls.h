@@ -66,6 +66,12 @@ public:
   TSkinLabel(const QString& text, bool autoSize, QWidget* parent = nullptr);
   void SetCaption(const QString& text);
   bool AutoSize() const { return autoSize_; }
+  // Makes an auto-sized label at least minWidth wide and as wide as its
+  // text. Measuring the text loads the fonts, which mapping the window does
+  // not need: it happens on the event loop's next turn after the label is
+  // first shown (or at once with Fit, or with the next caption).
+  void FitWidthFrom(int minWidth);
+  void Fit();
 
 signals:
   void Click();
@@ -76,7 +82,10 @@ protected:
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void leaveEvent(QEvent*) override;
+  void showEvent(QShowEvent*) override;
 
 private:
   bool autoSize_;
+  bool fitPending_ = false;
+  int minWidth_ = 0;
 };

@@ -20,6 +20,7 @@ struct Case {
   bool revertOnLeave;
   std::vector<std::pair<Step, char>> steps;  // step, then the look shown: N, O(ver), D(own)
   int clicks;
+  bool countSecondPress = false;
 };
 
 void Send(TMouseEffectImage& button, Step step) {
@@ -73,6 +74,11 @@ TEST(MouseEffectImage, FollowsTheStateTable) {
         {S::DoubleClick, 'O'}, {S::Release, 'O'}}, 1},
       {"other buttons change nothing", false,
        {{S::Enter, 'O'}, {S::RightPress, 'O'}, {S::RightRelease, 'O'}}, 0},
+      {"a counted second press clicks with the double click's look", false,
+       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::Release, 'N'}},
+       2, true},
+      {"a counted second press released off the button", false,
+       {{S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::ReleaseOff, 'N'}}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +87,7 @@ TEST(MouseEffectImage, FollowsTheStateTable) {
     button.SetDownPicture(Filled(Qt::blue));
     button.SetOriginPicture(Filled(Qt::red));
     button.SetRevertOnLeave(c.revertOnLeave);
+    button.SetCountSecondPress(c.countSecondPress);
     int clicks = 0;
     QObject::connect(&button, &TMouseEffectImage::Click, [&] { ++clicks; });
     EXPECT_EQ(Look(button), 'N');

@@ -165,6 +165,17 @@ TEST(PlaybackCommands, TimelineClick) {
                 {click.c});
 }
 
+TEST(PlaybackCommands, CursorTo) {
+  auto to = [](std::int32_t column) {
+    return [column](IMediaPlayer& p, TWaveRender& r) { CursorToCommand(p, r, column); };
+  };
+  ExpectCases(to(25), {{"stopped", {mpStopped, 100, 150, 20}, {{}, 100, 150, 25}},
+                       {"playing: seeks there", {mpPlaying, 100, 150, 20},
+                        {{"Stop", "Position=5000", "Play"}, 100, 150, 25}},
+                       {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
+                       {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
+}
+
 TEST(PlaybackCommands, TimerTick) {
   ExpectCases(TimerTickCommand,
               {{"whole seconds of the position", {mpPlaying, 100, 150, 0, 4999}, {{}, 100, 150, 20}},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "RealEnvelope.h"
 #include "WaveRender.h"
 
 namespace {
@@ -405,6 +407,70 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
     }
     EXPECT_EQ(FirstDifference(Whole(render, Reference), whole), "") << "the pen mode moved";
   }
+}
+
+// The sound's envelope takes the random one's place in painting only: the
+// random envelope, the random sequence and the pen mode go on as without it,
+// and switching back shows the very pixels of before.
+TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
+  TWaveRender render(30, H);
+  const QImage randomLook = Show(render, {30, 10, 29, 20}, 30);
+  const std::vector<std::int32_t> random = render.Envelope();
+  int redraws = 0;
+  render.OnPainted = [&] { ++redraws; };
+
+  render.ShowRealEnvelope(true);
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(render.RealEnvelope(), std::vector<std::int32_t>(30, 0));
+  QImage canvas = Whole(render, 30);
+  EXPECT_EQ(Hex(canvas.pixel(5, 80)), Hex(Black)) << "not yet decoded: no line";
+  EXPECT_EQ(Hex(canvas.pixel(12, 80)), Hex(Grey)) << "not yet decoded, in the band";
+
+  render.SetRealEnvelope(4, {64, 1, 0});
+  render.SetRealEnvelope(12, {30});
+  render.SetRealEnvelope(-2, {7, 7, 9});  // only column 0 lies on the timeline
+  render.SetRealEnvelope(29, {5, 5, 5});  // only column 29
+  render.SetRealEnvelope(40, {5});        // none
+  EXPECT_EQ(redraws, 5);
+  canvas = Whole(render, 30);
+  struct Probe {
+    int x, y;
+    QRgb rgb;
+  };
+  const Probe probes[] = {
+      {4, 16, Green},   {4, 143, Green},  {3, 15, White},    {4, 144, Black}, {5, 79, Green},
+      {5, 80, Green},   {5, 78, Black},   {5, 81, Black},    {6, 80, Black},  {12, 50, Purple},
+      {12, 109, Purple}, {12, 49, Grey},  {12, 110, Grey},   {0, 71, Green},  {0, 70, Black},
+      {1, 80, Black},   {29, 75, Green},  {29, 74, Black},   {20, 15, SkyOverWhite},
+  };
+  for (const Probe& p : probes) {
+    EXPECT_EQ(Hex(canvas.pixel(p.x, p.y)), Hex(p.rgb)) << "(" << p.x << ", " << p.y << ")";
+  }
+  EXPECT_EQ(render.Envelope(), random);
+
+  render.ShowRealEnvelope(false);
+  EXPECT_EQ(FirstDifference(Whole(render, 30), randomLook), "");
+
+  // The next timeline gets what it would have got anyway, and starts with no
+  // decoded column.
+  render.ShowRealEnvelope(true);
+  render.SetTimelineLength(12);
+  EXPECT_EQ(render.RealEnvelope(), std::vector<std::int32_t>(12, 0));
+  TWaveRender plain(30, H);
+  ResetRandomForTesting();
+  plain.SetTimelineLength(30);
+  plain.SetTimelineLength(12);
+  EXPECT_EQ(render.Envelope(), plain.Envelope());
+}
+
+// Half-heights of a band 64 rows high each way (surface height 152).
+TEST(PeakHalfHeight, DecibelsFromTheFloorToFullScale) {
+  const std::pair<float, std::int32_t> cases[] = {
+      {1.0f, 64},     {2.0f, 64},      {0.5f, 56}, {0.1f, 38},   {0.3f, 50},
+      {0.00398f, 2},  {0.001f, 1},     {0.0f, 1},  {-0.5f, 1},   {std::nanf(""), 1},
+  };
+  for (const auto& [peak, pixels] : cases) EXPECT_EQ(PeakHalfHeight(peak, H), pixels) << peak;
+  EXPECT_EQ(PeakHalfHeight(1.0f, 60), 18);  // a smaller surface, a smaller band
 }
 
 } // namespace

@@ -1,0 +1,251 @@
+// The main window beside its buttons: keys that do what the buttons do, the
+// wheel over the timeline, dropped files and the command line's file, the
+// right-click menu with the recent files, and the decoded waveform.
+#include "mainunit.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "Artwork.h"
+#include "Dialogs.h"
+#include "MediaPlayer.h"
+#include "PlaybackCommands.h"
+#include "RealEnvelope.h"
+#include "UserSettings.h"
+#include "WaveRender.h"
+
+namespace {
+
+// The control pad's blues (background.svg), so the menu sits with the skin.
+const QString MenuStyle = QStringLiteral(
+    "QMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2a6fd0, stop:1 #154a9e);"
+    " color: white; border: 1px solid #8cc4ff; padding: 3px 1px; }"
+    "QMenu::item { padding: 4px 26px 4px 24px; background: transparent; }"
+    "QMenu::item:selected { background: #4a9af5; color: #ffff00; }"
+    "QMenu::item:disabled { color: #8fb3e6; }"
+    "QMenu::separator { height: 1px; background: #6fa8ee; margin: 3px 8px; }"
+    "QMenu::indicator { width: 12px; height: 12px; left: 6px; }"
+    "QMenu::indicator:checked { image: url(:/art/menu_check.svg); }"
+    "QMenu::right-arrow { image: url(:/art/menu_arrow.svg); width: 8px; height: 8px; }");
+
+} // namespace
+
+const QString TMainForm::MissingRecentFileText =
+    QStringLiteral("找不到文件 %1，已将它从最近打开的文件中删除。");
+
+void TMainForm::SetupInput() {
+  settings_ = std::make_unique<TUserSettings>();
+  realEnvelope_ = std::make_unique<TRealEnvelope>();
+  waveRender_->ShowRealEnvelope(settings_->RealWaveform());
+
+  // Rapid clicks on the pad step the selection once each.
+  const std::pair<TMouseEffectImage*, const char*> pad[] = {
+      {btnPlay, "空格"},          {MouseEffectImage1, "空格"}, {btnPlaySelected, "P"},
+      {btnMarkStart, "I"},        {btnMarkEnd, "O"},           {btnMoveLeft, "Shift+←"},
+      {btnMoveRight, "Shift+→"},
+  };
+  for (const auto& [button, key] : pad) {
+    button->SetCountSecondPress(true);
+    button->SetKeyName(QString::fromUtf8(key));
+  }
+
+  const std::pair<QKeySequence, std::function<void()>> keys[] = {
+      {QKeySequence(Qt::Key_Space), [this] { SpaceKey(); }},
+      {QKeySequence(Qt::Key_P), [this] { btnPlaySelectedClick(); }},
+      {QKeySequence(Qt::Key_I), [this] { btnMarkStartClick(); }},
+      {QKeySequence(Qt::Key_O), [this] { btnMarkEndClick(); }},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { btnMoveLeftClick(); }},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { btnMoveRightClick(); }},
+      {QKeySequence(Qt::Key_Left),
+       [this] { if (waveRender_) CursorKey(waveRender_->CursorCol() - ColumnsPerSecond); }},
+      {QKeySequence(Qt::Key_Right),
+       [this] { if (waveRender_) CursorKey(waveRender_->CursorCol() + ColumnsPerSecond); }},
+      {QKeySequence(Qt::Key_Home), [this] { CursorKey(0); }},
+      {QKeySequence(Qt::Key_End),
+       [this] { if (waveRender_) CursorKey(waveRender_->TimelineLength()); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { btnOpenClick(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { btnSaveClick(); }},
+      {QKeySequence(Qt::Key_W), [this] { ToggleRealWaveform(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { btnCloseClick(); }},
+  };
+  for (const auto& [sequence, handler] : keys) {
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, handler);
+  }
+
+  // The timeline's release moves the cursor, whatever the button: no menu there.
+  for (QWidget* timeline : {static_cast<QWidget*>(ScrollBoxWave), ScrollBoxWave->viewport(),
+                            static_cast<QWidget*>(imgWave)})
+    timeline->setContextMenuPolicy(Qt::PreventContextMenu);
+  ScrollBoxWave->viewport()->installEventFilter(this);
+  PopupMenu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
+
+  setAcceptDrops(true);
+}
+
+void TMainForm::SpaceKey() {
+  if (player_.Mode() == TMPModes::mpPlaying)
+    MouseEffectImage1Click();
+  else
+    btnPlayClick();
+}
+
+// A cursor moved by a key stays in view; a timeline end is as far as it goes.
+void TMainForm::CursorKey(std::int32_t column) {
+  if (!waveRender_) return;
+  column = std::clamp(column, 0, std::max(waveRender_->TimelineLength(), 0));
+  CursorToCommand(player_, *waveRender_, column);
+  ScrollBoxWave->ensureVisible(waveRender_->CursorCol(), 0, 40, 0);
+}
+
+bool TMainForm::RealWaveform() const { return settings_->RealWaveform(); }
+
+void TMainForm::SetRealWaveform(bool on) {
+  settings_->SetRealWaveform(on);
+  if (!waveRender_) return;
+  waveRender_->ShowRealEnvelope(on);
+  if (on && !OpenedFileName.isEmpty() && realEnvelope_->Path().isEmpty())
+    realEnvelope_->Start(OpenedFileName, *waveRender_);
+}
+
+void TMainForm::ToggleRealWaveform() { SetRealWaveform(!RealWaveform()); }
+
+// Decoding costs a whole pass over the file: only while the waveform shows.
+void TMainForm::FileOpened(const QString& path) {
+  settings_->AddRecentFile(path);
+  if (RealWaveform()) realEnvelope_->Start(path, *waveRender_);
+}
+
+void TMainForm::OpenRecentFile(const QString& path) {
+  if (!QFileInfo(path).isFile()) {
+    settings_->RemoveRecentFile(path);
+    dialogs_.Message(this, QStringLiteral("Chimora"), MissingRecentFileText.arg(path));
+    return;
+  }
+  OpenFile(path);
+}
+
+void TMainForm::OpenWhenShown(const QString& path) {
+  if (!isVisible()) {
+    pendingOpen_ = path;
+    return;
+  }
+  // After the first frame, so the window shows while the file opens.
+  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
+std::optional<QString> TMainForm::CommandLineFile(const QStringList& arguments) {
+  bool options = true;
+  for (const QString& argument : arguments) {
+    if (options && argument == QLatin1String("--")) {
+      options = false;
+      continue;
+    }
+    if (argument.isEmpty() || (options && argument.startsWith('-'))) continue;
+    const QUrl url(argument);
+    const QString path = url.isLocalFile() && argument.startsWith(QLatin1String("file:"))
+                             ? url.toLocalFile()
+                             : argument;
+    return QFileInfo(path).absoluteFilePath();
+  }
+  return std::nullopt;
+}
+
+// Handlers run once the menu has closed, so no dialog opens under it.
+void TMainForm::BuildContextMenu(QMenu& menu) {
+  menu.setStyleSheet(MenuStyle);
+  menu.setFont(SkinFont(12));
+  const auto add = [this](QMenu& to, const QString& text, const QString& key,
+                          std::function<void()> handler) {
+    QAction* action = to.addAction(key.isEmpty() ? text : text + '\t' + key);
+    connect(action, &QAction::triggered, this, std::move(handler), Qt::QueuedConnection);
+    return action;
+  };
+  add(menu, QStringLiteral("打开"), QStringLiteral("Ctrl+O"), [this] { btnOpenClick(); });
+  add(menu, QStringLiteral("保存"), QStringLiteral("Ctrl+S"), [this] { btnSaveClick(); });
+  QMenu* recent = menu.addMenu(QStringLiteral("最近打开的文件"));
+  recent->setStyleSheet(MenuStyle);
+  recent->setFont(menu.font());
+  const QStringList files = settings_->RecentFiles();
+  const QFontMetrics metrics(menu.font());
+  recent->setToolTipsVisible(true);
+  for (const QString& file : files) {
+    QAction* item = add(*recent, metrics.elidedText(file, Qt::ElideMiddle, 360), {},
+                        [this, file] { OpenRecentFile(file); });
+    item->setData(file);
+    item->setToolTip(file);
+  }
+  recent->setEnabled(!files.isEmpty());
+  menu.addSeparator();
+  QAction* wave = add(menu, QStringLiteral("显示真实波形"), QStringLiteral("W"),
+                      [this] { ToggleRealWaveform(); });
+  wave->setCheckable(true);
+  wave->setChecked(RealWaveform());
+  menu.addSeparator();
+  // Further sections (the ringtone options) go here, each closed by a separator.
+  add(menu, QStringLiteral("关于"), {}, [this] { lblAboutClick(); });
+  add(menu, QStringLiteral("退出"), QStringLiteral("Ctrl+Q"), [this] { btnCloseClick(); });
+}
+
+// Reaches here from the pictures, labels and buttons, which have no menu of
+// their own; the timeline prevents it.
+void TMainForm::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  BuildContextMenu(menu);
+  PopupMenu(menu, event->globalPos());
+  event->accept();
+}
+
+std::optional<QString> TMainForm::DroppedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QString path = urls.front().toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  return path;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+// Opened after the drop is done, so the file manager is not kept waiting
+// by the open or an error box.
+void TMainForm::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DroppedFile(event->mimeData());
+  if (!path) return;
+  event->acceptProposedAction();
+  QTimer::singleShot(0, this, [this, file = *path] { OpenFile(file); });
+}
+
+// The wheel over the timeline scrolls it sideways: it has nothing to scroll
+// up and down.
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != ScrollBoxWave->viewport() || event->type() != QEvent::Wheel)
+    return QWidget::eventFilter(watched, event);
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  QScrollBar* bar = ScrollBoxWave->horizontalScrollBar();
+  const QPoint pixels = wheel->pixelDelta(), angle = wheel->angleDelta();
+  int step = 0;
+  if (!pixels.isNull()) {
+    step = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+  } else {
+    const int eighths = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+    step = eighths * bar->singleStep() * QApplication::wheelScrollLines() / 120;
+  }
+  bar->setValue(bar->value() - step);
+  return true;
+}
