@@ -195,7 +195,20 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   wave->setCheckable(true);
   wave->setChecked(RealWaveform());
   menu.addSeparator();
-  // Further sections (the ringtone options) go here, each closed by a separator.
+  // The ringtone options, for every format.
+  QAction* fades = add(menu, QStringLiteral("淡入淡出"), {}, [this] {
+    settings_->SetFades(!settings_->Fades());
+  });
+  fades->setCheckable(true);
+  fades->setChecked(settings_->Fades());
+  add(menu, QStringLiteral("淡入淡出时长…"), {}, [this] { ChooseFadeLengths(); });
+  QAction* loudness = add(menu, QStringLiteral("响度标准化"), {}, [this] {
+    settings_->SetLoudness(!settings_->Loudness());
+  });
+  loudness->setCheckable(true);
+  loudness->setChecked(settings_->Loudness());
+  menu.addSeparator();
+  // Further sections go here, each closed by a separator.
   add(menu, QStringLiteral("关于"), {}, [this] { lblAboutClick(); });
   add(menu, QStringLiteral("退出"), QStringLiteral("Ctrl+Q"), [this] { btnCloseClick(); });
 }
@@ -248,4 +261,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   bar->setValue(bar->value() - step);
   return true;
+}
+
+void TMainForm::ChooseFadeLengths() {
+  if (const auto lengths =
+          dialogs_.FadeLengths(this, settings_->FadeInSeconds(), settings_->FadeOutSeconds()))
+    settings_->SetFadeLengths(lengths->first, lengths->second);
 }

@@ -3,6 +3,18 @@
 namespace {
 const QString RealWaveformKey = QStringLiteral("Timeline/RealWaveform");
 const QString RecentFilesKey = QStringLiteral("RecentFiles/Files");
+const QString FadesKey = QStringLiteral("Ringtone/Fades");
+const QString FadeInKey = QStringLiteral("Ringtone/FadeInSeconds");
+const QString FadeOutKey = QStringLiteral("Ringtone/FadeOutSeconds");
+const QString LoudnessKey = QStringLiteral("Ringtone/Loudness");
+
+// A length from the file, or the default where it is missing or not a
+// usable number of seconds.
+double Seconds(const QVariant& value, double fallback) {
+  bool ok = false;
+  const double seconds = value.toDouble(&ok);
+  return ok && seconds >= 0 && seconds <= 60 ? seconds : fallback;
+}
 } // namespace
 
 TUserSettings::TUserSettings()
@@ -44,4 +56,32 @@ void TUserSettings::RemoveRecentFile(const QString& path) {
 void TUserSettings::Clear() {
   settings_.clear();
   settings_.sync();
+}
+
+void TUserSettings::Set(const QString& key, const QVariant& value) {
+  settings_.setValue(key, value);
+  settings_.sync();
+}
+
+bool TUserSettings::Fades() const { return settings_.value(FadesKey, false).toBool(); }
+void TUserSettings::SetFades(bool on) { Set(FadesKey, on); }
+double TUserSettings::FadeInSeconds() const { return Seconds(settings_.value(FadeInKey), 0.5); }
+double TUserSettings::FadeOutSeconds() const { return Seconds(settings_.value(FadeOutKey), 2.0); }
+
+void TUserSettings::SetFadeLengths(double inSeconds, double outSeconds) {
+  settings_.setValue(FadeInKey, inSeconds);
+  Set(FadeOutKey, outSeconds);
+}
+
+bool TUserSettings::Loudness() const { return settings_.value(LoudnessKey, false).toBool(); }
+void TUserSettings::SetLoudness(bool on) { Set(LoudnessKey, on); }
+
+TRingtoneOptions TUserSettings::RingtoneOptions() const {
+  TRingtoneOptions options;
+  if (Fades()) {
+    options.FadeInSeconds = FadeInSeconds();
+    options.FadeOutSeconds = FadeOutSeconds();
+  }
+  if (Loudness()) options.LoudnessLufs = LoudnessTargetLufs;
+  return options;
 }

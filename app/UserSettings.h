@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "CutMp3ThreadInfo.h"
+
 class TUserSettings {
 public:
   TUserSettings();
@@ -15,6 +17,20 @@ public:
   // Off by default.
   bool RealWaveform() const;
   void SetRealWaveform(bool on);
+
+  // The ringtone options of the right-click menu, all off by default: fades
+  // (0.5 s in, 2 s out unless the user set other lengths) and loudness
+  // normalisation to -14 LUFS.
+  bool Fades() const;
+  void SetFades(bool on);
+  double FadeInSeconds() const;
+  double FadeOutSeconds() const;
+  void SetFadeLengths(double inSeconds, double outSeconds);
+  bool Loudness() const;
+  void SetLoudness(bool on);
+  // What a save applies, from the above.
+  TRingtoneOptions RingtoneOptions() const;
+  static constexpr double LoudnessTargetLufs = -14;
 
   // Most recent first, each once, at most MaxRecentFiles.
   QStringList RecentFiles() const;
@@ -27,5 +43,6 @@ public:
   QString FileName() const { return settings_.fileName(); }
 
 private:
+  void Set(const QString& key, const QVariant& value);
   mutable QSettings settings_;
 };

@@ -460,6 +460,7 @@ void TMainForm::btnSaveClick() {
     dialogs_.Error(this, *refusal);
     return;
   }
+  info.Options = settings_->RingtoneOptions();
   if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
     if (!dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(info.DurationMs)))
       return;

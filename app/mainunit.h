@@ -113,6 +113,8 @@ public:
   void ToggleRealWaveform();
   // Fills the right-click menu; further sections go where it says.
   void BuildContextMenu(QMenu& menu);
+  // The small dialog of the fade lengths, remembered in the settings.
+  void ChooseFadeLengths();
   void OpenRecentFile(const QString& path);
   // Opens path once the window is shown (at once if it is).
   void OpenWhenShown(const QString& path);

@@ -1,7 +1,10 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -87,4 +90,32 @@ TErrorBoxAnswer TQtDialogs::CancelRetryIgnore(QWidget* parent, const QString& te
     case QMessageBox::Ignore: return TErrorBoxAnswer::Ignore;
     default: return TErrorBoxAnswer::Cancel;  // also a box closed otherwise
   }
+}
+
+std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent, double inSeconds,
+                                                                 double outSeconds) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("淡入淡出"));
+  auto* form = new QFormLayout(&dialog);
+  auto spin = [&](double value) {
+    auto* box = new QDoubleSpinBox(&dialog);
+    box->setRange(0, 60);
+    box->setDecimals(1);
+    box->setSingleStep(0.5);
+    box->setSuffix(QStringLiteral(" 秒"));
+    box->setValue(value);
+    return box;
+  };
+  QDoubleSpinBox* fadeIn = spin(inSeconds);
+  QDoubleSpinBox* fadeOut = spin(outSeconds);
+  fadeIn->setObjectName(QStringLiteral("fadeIn"));
+  fadeOut->setObjectName(QStringLiteral("fadeOut"));
+  form->addRow(QStringLiteral("淡入长度："), fadeIn);
+  form->addRow(QStringLiteral("淡出长度："), fadeOut);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return std::pair{fadeIn->value(), fadeOut->value()};
 }

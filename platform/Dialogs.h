@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "ErrorBoxAnswer.h"
 
@@ -25,6 +26,10 @@ public:
   virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The analyser's error box; its answers are the analyser's codes.
   virtual TErrorBoxAnswer CancelRetryIgnore(QWidget* parent, const QString& text) = 0;
+  // The fade-in and fade-out lengths in seconds, starting from the given
+  // ones; nullopt when cancelled.
+  virtual std::optional<std::pair<double, double>> FadeLengths(QWidget* parent, double inSeconds,
+                                                               double outSeconds) = 0;
 };
 
 class TQtDialogs : public IDialogs {
@@ -36,6 +41,8 @@ public:
   void Message(QWidget* parent, const QString& caption, const QString& text) override;
   bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
   TErrorBoxAnswer CancelRetryIgnore(QWidget* parent, const QString& text) override;
+  std::optional<std::pair<double, double>> FadeLengths(QWidget* parent, double inSeconds,
+                                                       double outSeconds) override;
 
 private:
   QString lastSaveName_;

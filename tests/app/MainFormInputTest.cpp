@@ -26,6 +26,7 @@
 #include "RealEnvelope.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
+#include "appDefine.h"
 #include "mainunit.h"
 
 namespace {
@@ -221,7 +222,8 @@ TEST_F(InputFixture, TheWheelScrollsTheTimelineSideways) {
 
 TEST_F(InputFixture, TheMenuComesFromThePicturesNotTheTimeline) {
   const QStringList items = {"打开\tCtrl+O", "保存\tCtrl+S", "最近打开的文件", "",
-                             "显示真实波形\tW", "", "关于", "退出\tCtrl+Q"};
+                             "显示真实波形\tW", "", "淡入淡出", "淡入淡出时长…", "响度标准化", "",
+                             "关于", "退出\tCtrl+Q"};
   for (QWidget* widget : std::initializer_list<QWidget*>{
            form->imgBack, form->imgAd, form->lblFilename, form->btnPlay, form->lblAbout}) {
     SCOPED_TRACE(widget->objectName().toStdString());
@@ -231,6 +233,40 @@ TEST_F(InputFixture, TheMenuComesFromThePicturesNotTheTimeline) {
   EXPECT_TRUE(MenuFrom(form->imgWave).isEmpty());
   EXPECT_TRUE(MenuFrom(form->ScrollBoxWave->viewport()).isEmpty());
   EXPECT_EQ(MenuFrom(form->imgBack), items);
+}
+
+// Fades and loudness: off by default, switched in the menu, remembered, and
+// carried by the next save.
+TEST_F(InputFixture, RingtoneOptionsReachTheSave) {
+  OpenFake(QStringLiteral("/music/song.wav"), 60000);
+  auto saveAndWait = [&] {
+    dialogs.saveAnswers.push_back(QStringLiteral("/nonexistent/ring.mp3"));
+    form->btnSaveClick();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !IsConverting; }, 30000));
+    return form->CutInfo.Options;
+  };
+  EXPECT_EQ(saveAndWait(), TRingtoneOptions{});
+
+  Choose(QStringLiteral("淡入淡出"));
+  Choose(QStringLiteral("响度标准化"));
+  EXPECT_EQ(saveAndWait(), (TRingtoneOptions{0.5, 2, -14.0}));
+
+  dialogs.fadeAnswer = std::pair{1.5, 3.0};
+  Choose(QStringLiteral("淡入淡出时长…"));
+  EXPECT_EQ(dialogs.shown.last(), QStringLiteral("fades: 0.5 2"));
+  dialogs.fadeAnswer.reset();  // cancelled: the lengths stay
+  Choose(QStringLiteral("淡入淡出时长…"));
+  EXPECT_EQ(dialogs.shown.last(), QStringLiteral("fades: 1.5 3"));
+
+  // A new window reads the choices back.
+  form = std::make_unique<TMainForm>(player, dialogs, desktop);
+  QMenu menu;
+  form->BuildContextMenu(menu);
+  EXPECT_TRUE(MenuItem(menu, QStringLiteral("淡入淡出"))->isChecked());
+  EXPECT_TRUE(MenuItem(menu, QStringLiteral("响度标准化"))->isChecked());
+  OpenFake(QStringLiteral("/music/song.wav"), 60000);
+  Choose(QStringLiteral("响度标准化"));
+  EXPECT_EQ(saveAndWait(), (TRingtoneOptions{1.5, 3, std::nullopt}));
 }
 
 TEST_F(InputFixture, MenuItemsRunTheButtonsHandlers) {

@@ -18,6 +18,7 @@ public:
   bool confirmAnswer = false;
   std::function<void()> duringErrorBox;  // runs while the analyser's box is up
   std::function<void()> duringConfirm;   // runs while the completion prompt is up
+  std::optional<std::pair<double, double>> fadeAnswer;  // nullopt: cancelled
   QStringList shown;  // "kind: text" of every dialog, in order
 
   std::optional<QString> OpenFileName(QWidget*, const QString&) override {
@@ -36,6 +37,10 @@ public:
     shown << QStringLiteral("confirm: ") + text;
     if (duringConfirm) duringConfirm();
     return confirmAnswer;
+  }
+  std::optional<std::pair<double, double>> FadeLengths(QWidget*, double in, double out) override {
+    shown << QStringLiteral("fades: %1 %2").arg(in).arg(out);
+    return fadeAnswer;
   }
   TErrorBoxAnswer CancelRetryIgnore(QWidget*, const QString& text) override {
     shown << QStringLiteral("errorbox: ") + text;
