@@ -96,6 +96,7 @@ std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent
                                                                  double outSeconds) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("淡入淡出"));
+  dialog.setMinimumWidth(300);  // room for the title
   auto* form = new QFormLayout(&dialog);
   auto spin = [&](double value) {
     auto* box = new QDoubleSpinBox(&dialog);
