@@ -524,7 +524,7 @@ TEST_F(RealWaveformTest, AnotherOpenCancelsTheDecoding) {
 TEST_F(RealWaveformTest, SwitchingOnDecodesTheOpenFile) {
   OpenFake(Path(QStringLiteral("loud middle.wav")), 6000);
   EXPECT_FALSE(form->RealEnvelope().Running());
-  EXPECT_EQ(form->WaveRender()->RealEnvelope(), std::vector<std::int32_t>(30, 0));
+  EXPECT_TRUE(form->WaveRender()->RealEnvelope().empty());
   EXPECT_FALSE(form->RealWaveform());
   form->ToggleRealWaveform();
   ASSERT_TRUE(WaitForEnvelope());
