@@ -230,8 +230,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A close that arrives while an analysis pumps events would pull the window
-  // from under it; it is carried out once the analysis has returned.
+  // A close that arrives while an analysis or an open pumps events would pull
+  // the window from under it; it is carried out once that has returned.
   if (analysing_ || opening_) {
     closeDeferred_ = true;
     event->ignore();

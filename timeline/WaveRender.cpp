@@ -171,7 +171,7 @@ void TWaveRender::SetTimelineLength(std::int32_t columns) {
   TimelineLength_ = columns;
   Width_ = columns;
   GenerateEnvelope();
-  RealEnvelope_.assign(std::max(columns, 0), 0);
+  std::vector<std::int32_t>().swap(RealEnvelope_);
   Paint();
 }
 
@@ -181,7 +181,10 @@ void TWaveRender::ShowRealEnvelope(bool show) {
   Redraw();
 }
 
+// Held only once decoded columns come: a long timeline with the waveform off
+// does not pay for a second envelope.
 void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights) {
+  if (RealEnvelope_.empty()) RealEnvelope_.assign(std::max(TimelineLength_, 0), 0);
   const std::int64_t size = static_cast<std::int64_t>(RealEnvelope_.size());
   const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
   const std::int64_t to = std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
@@ -217,11 +220,6 @@ std::int32_t TWaveRender::EnvelopeColumns() const {
 
 const std::vector<std::int32_t>& TWaveRender::ShownEnvelope() const {
   return RealShown_ ? RealEnvelope_ : Envelope_;
-}
-
-std::int32_t TWaveRender::ShownColumns() const {
-  return std::clamp<std::int32_t>(EnvelopeColumns(), 0,
-                                  static_cast<std::int32_t>(ShownEnvelope().size()));
 }
 
 namespace {
@@ -340,7 +338,7 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   // window's have them) come after the markers, as in the drawing steps.
   const std::int64_t lows = SelectionLow(), highs = SelectionHigh();
   const int envelopeLeft = std::clamp(x(0), 0, raster.width);
-  const int envelopeRight = std::clamp(x(ShownColumns()), envelopeLeft, raster.width);
+  const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
   for (int j = envelopeLeft; j < envelopeRight; ++j) {
     const std::int32_t top = LineTop_[j], bottom = top + LineRows_[j];
     const bool penXor = lows <= f + j && f + j <= highs;
@@ -361,12 +359,13 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
   const std::int32_t centre = (Height_ - 24) / 2 + 16;
   // Envelope columns in window x.
   const int left = std::clamp(x(0), 0, raster.width);
-  const int right = std::clamp(x(ShownColumns()), left, raster.width);
+  const int right = std::clamp(x(EnvelopeColumns()), left, raster.width);
   LineTop_.resize(raster.width);
   LineRows_.resize(raster.width);
   const std::vector<std::int32_t>& envelope = ShownEnvelope();
+  const std::int64_t known = static_cast<std::int64_t>(envelope.size());
   for (int j = left; j < right; ++j) {
-    const std::int32_t e = envelope[first + j];
+    const std::int32_t e = first + j < known ? envelope[first + j] : 0;
     // From centre - e towards centre + e, without the last point.
     LineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
     LineRows_[j] = 2 * std::abs(e);

@@ -49,12 +49,13 @@ public:
   // The sound's own envelope, in the same half-heights, drawn in place of the
   // random one while shown. The random envelope is made and kept all the same,
   // so what later files get never depends on this. Every new timeline length
-  // empties it to zeros (no line) until columns are set. Neither call is a
-  // paint: the pen mode moves on only with the setters above.
+  // empties it; columns not set yet are 0 (no line). Neither call is a paint:
+  // the pen mode moves on only with the setters above.
   void ShowRealEnvelope(bool show);
   bool RealEnvelopeShown() const { return RealShown_; }
   // Columns [first, first + heights.size()); those outside the timeline are dropped.
   void SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights);
+  // Empty until the first columns are set, then one entry per timeline column.
   const std::vector<std::int32_t>& RealEnvelope() const { return RealEnvelope_; }
 
   // Called after every paint, and whenever what a paint shows changes
@@ -66,9 +67,8 @@ private:
   // How many envelope columns a paint draws: Width, but never more than the
   // envelope holds (it is empty until the first SetTimelineLength).
   std::int32_t EnvelopeColumns() const;
-  // The envelope that painting draws, and how many of its columns.
+  // The envelope that painting draws; columns past its end draw no line.
   const std::vector<std::int32_t>& ShownEnvelope() const;
-  std::int32_t ShownColumns() const;
   void Redraw();
   void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
   // The ruler's label for a multiple of 5 seconds, laid out in font.

@@ -20,7 +20,7 @@ if [ ! -s "$song" ]; then
     -f lavfi -i "aevalsrc=exprs=(0.1+0.2*between(mod(t\,80)\,30\,50))*sin(2*PI*330*t)|(0.1+0.2*between(mod(t\,80)\,30\,50))*sin(2*PI*331*t):s=44100:d=3600" \
     -f lavfi -i "anoisesrc=d=3600:a=0.02:c=pink" \
     -filter_complex "amix=inputs=2:normalize=0,aformat=channel_layouts=stereo" \
-    -c:a libmp3lame -b:a 128k "$song.part"
+    -c:a libmp3lame -b:a 128k -f mp3 "$song.part"
   mv "$song.part" "$song"
 fi
 

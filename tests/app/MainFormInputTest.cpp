@@ -410,6 +410,30 @@ TEST_F(InputFixture, ADroppedFileOpensThroughTheOpenPath) {
   EXPECT_FALSE(form->imgAd->isVisibleTo(form.get()));
 }
 
+// The window's events turn while a file opens: a close that comes then is
+// carried out once the open is over, whether it worked or not.
+TEST_F(InputFixture, ClosingWhileAFileOpensWaitsForTheOpen) {
+  QTemporaryDir dir;
+  const QString song = dir.filePath(QStringLiteral("song.wav"));
+  QFile(song).open(QIODevice::WriteOnly);
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    form->show();
+    bool visibleDuringOpen = false;
+    player.openError = fails ? std::optional<std::string>("Resource not found.") : std::nullopt;
+    player.duringOpen = [&] {
+      form->close();
+      visibleDuringOpen = form->isVisible();
+    };
+    player.length = 30000;
+    EXPECT_EQ(form->OpenFile(song), !fails);
+    EXPECT_TRUE(visibleDuringOpen);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(dialogs.shown.filter(QStringLiteral("error")).size(), fails ? 1 : 0);
+    player.duringOpen = nullptr;
+  }
+}
+
 TEST(CommandLineFile, NamesOneFileAsAnAbsolutePath) {
   const QString here = QDir::currentPath();
   const std::pair<QStringList, std::optional<QString>> cases[] = {
@@ -536,7 +560,7 @@ TEST_F(RealWaveformTest, AnotherOpenCancelsTheDecoding) {
 TEST_F(RealWaveformTest, SwitchingOnDecodesTheOpenFile) {
   OpenFake(Path(QStringLiteral("loud middle.wav")), 6000);
   EXPECT_FALSE(form->RealEnvelope().Running());
-  EXPECT_EQ(form->WaveRender()->RealEnvelope(), std::vector<std::int32_t>(30, 0));
+  EXPECT_TRUE(form->WaveRender()->RealEnvelope().empty());
   EXPECT_FALSE(form->RealWaveform());
   form->ToggleRealWaveform();
   ASSERT_TRUE(WaitForEnvelope());

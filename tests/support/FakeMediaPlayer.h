@@ -4,6 +4,7 @@
 // logged. Mode, position, length and media type are plain fields a test sets.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
   // When set, Open throws EMediaPlayerError with this text and leaves the
   // player with no file open (mode not ready, position 0).
   std::optional<std::string> openError;
+  // Runs inside Open, as the window's events do while a real open waits.
+  std::function<void()> duringOpen;
   std::vector<std::string> log;
 
   void SetFileName(const std::string& path) override {
@@ -31,6 +34,7 @@ public:
   // A fresh file is stopped at its beginning.
   void Open() override {
     log.push_back("Open");
+    if (duringOpen) duringOpen();
     if (openError) {
       mode = TMPModes::mpNotReady;
       position = 0;

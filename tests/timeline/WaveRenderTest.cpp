@@ -421,7 +421,7 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
 
   render.ShowRealEnvelope(true);
   EXPECT_EQ(redraws, 1);
-  EXPECT_EQ(render.RealEnvelope(), std::vector<std::int32_t>(30, 0));
+  EXPECT_TRUE(render.RealEnvelope().empty());
   QImage canvas = Whole(render, 30);
   EXPECT_EQ(Hex(canvas.pixel(5, 80)), Hex(Black)) << "not yet decoded: no line";
   EXPECT_EQ(Hex(canvas.pixel(12, 80)), Hex(Grey)) << "not yet decoded, in the band";
@@ -455,7 +455,9 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
   // decoded column.
   render.ShowRealEnvelope(true);
   render.SetTimelineLength(12);
-  EXPECT_EQ(render.RealEnvelope(), std::vector<std::int32_t>(12, 0));
+  EXPECT_TRUE(render.RealEnvelope().empty());
+  render.SetRealEnvelope(11, {3});
+  EXPECT_EQ(render.RealEnvelope(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
   TWaveRender plain(30, H);
   ResetRandomForTesting();
   plain.SetTimelineLength(30);
