@@ -11,7 +11,7 @@ constexpr std::int64_t LargestBuffer = 256 * 1024;
 }
 
 TFileReader::~TFileReader() {
-  if (Fd_ >= 0) ::close(Fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int TFileReader::Open(const std::string& path) {
@@ -30,39 +30,39 @@ int TFileReader::Open(const std::string& path) {
     ::close(fd);
     return S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
   }
-  Fd_ = fd;
-  Status_ = status;
-  Position_ = 0;
-  BufferCapacity_ = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 1, LargestBuffer));
-  Buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(BufferCapacity_);
-  BufferLength_ = 0;
-  BufferStart_ = 0;
+  fd_ = fd;
+  status_ = status;
+  position_ = 0;
+  bufferCapacity_ = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 1, LargestBuffer));
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferCapacity_);
+  bufferLength_ = 0;
+  bufferStart_ = 0;
   return 0;
 }
 
-void TFileReader::Seek(std::int64_t position) { Position_ = std::max<std::int64_t>(position, 0); }
+void TFileReader::Seek(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }
 
 bool TFileReader::Fill() {
   std::size_t filled = 0;
-  while (filled < BufferCapacity_) {
-    const ssize_t got = ::pread(Fd_, Buffer_.get() + filled, BufferCapacity_ - filled,
-                                static_cast<off_t>(Position_ + static_cast<std::int64_t>(filled)));
+  while (filled < bufferCapacity_) {
+    const ssize_t got = ::pread(fd_, buffer_.get() + filled, bufferCapacity_ - filled,
+                                static_cast<off_t>(position_ + static_cast<std::int64_t>(filled)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  BufferLength_ = filled;
-  BufferStart_ = Position_;
+  bufferLength_ = filled;
+  bufferStart_ = position_;
   return filled > 0;
 }
 
 std::span<const std::uint8_t> TFileReader::Peek() {
-  const std::int64_t end = BufferStart_ + static_cast<std::int64_t>(BufferLength_);
-  if (Position_ < BufferStart_ || Position_ >= end) {
-    if (Fd_ < 0 || !Fill()) return {};
+  const std::int64_t end = bufferStart_ + static_cast<std::int64_t>(bufferLength_);
+  if (position_ < bufferStart_ || position_ >= end) {
+    if (fd_ < 0 || !Fill()) return {};
   }
-  const auto offset = static_cast<std::size_t>(Position_ - BufferStart_);
-  return {Buffer_.get() + offset, BufferLength_ - offset};
+  const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
+  return {buffer_.get() + offset, bufferLength_ - offset};
 }
 
 bool TFileReader::Read(void* target, std::size_t count) {

@@ -6,49 +6,49 @@
 
 TFrameSearch::TFrameSearch(TFileReader& file, TMPEGAudioInfo& info, std::int32_t scanLimit,
                            const std::function<void()>& pump)
-    : File_(file), Info_(info), ScanLimit_(scanLimit), Pump_(pump) {}
+    : file_(file), info_(info), scanLimit_(scanLimit), pump_(pump) {}
 
 TFrameSearch::TOutcome TFrameSearch::Run(std::int32_t& firstFramePos) {
-  const std::int64_t end = Info_.FileLength;
-  File_.Seek(Info_.ID3v2Size);
+  const std::int64_t end = info_.FileLength;
+  file_.Seek(info_.ID3v2Size);
   for (;;) {
     std::uint8_t bytes[4];
-    if (!File_.Read(bytes, sizeof bytes)) return TOutcome::FileEnded;
+    if (!file_.Read(bytes, sizeof bytes)) return TOutcome::FileEnded;
     std::uint32_t header = ReadBigEndian32(bytes);
     if (!Slide(header)) return TOutcome::FileEnded;
 
-    const std::int64_t candidate = File_.Position() - 4;
+    const std::int64_t candidate = file_.Position() - 4;
     firstFramePos = static_cast<std::int32_t>(candidate);
     // The protection bit (1: no CRC) counting as two bytes of room looks odd,
     // but it is the rule candidates near the end are judged by.
-    const std::int64_t room = end - candidate - Info_.FrameLength + (Info_.ProtectionBit ? 2 : 0);
-    if (InfoIsValid(Info_) && room > 0) {
-      File_.Seek(candidate + Info_.FrameLength);
+    const std::int64_t room = end - candidate - info_.FrameLength + (info_.ProtectionBit ? 2 : 0);
+    if (InfoIsValid(info_) && room > 0) {
+      file_.Seek(candidate + info_.FrameLength);
       // A second header cut off by the end of the file rejects the candidate
       // like any other mismatch, rather than leaving one lone header standing
       // as the stream's description.
-      if (File_.Read(bytes, sizeof bytes) && DecodeHeader(ReadBigEndian32(bytes), Info_))
+      if (file_.Read(bytes, sizeof bytes) && DecodeHeader(ReadBigEndian32(bytes), info_))
         return TOutcome::PairFound;
-      Info_.ResetKeepingFileFacts();
-      File_.Seek(candidate + 1);
+      info_.ResetKeepingFileFacts();
+      file_.Seek(candidate + 1);
     } else {
-      Info_.ResetKeepingFileFacts();
+      info_.ResetKeepingFileFacts();
       firstFramePos = static_cast<std::int32_t>(end + 1);
     }
-    const std::int64_t position = File_.Position();
-    if (position >= end || (ScanLimit_ > 0 && position > ScanLimit_)) return TOutcome::NoPair;
+    const std::int64_t position = file_.Position();
+    if (position >= end || (scanLimit_ > 0 && position > scanLimit_)) return TOutcome::NoPair;
   }
 }
 
 bool TFrameSearch::Slide(std::uint32_t& header) {
-  const std::int64_t end = Info_.FileLength;
-  const std::int64_t limit = ScanLimit_;
-  std::int64_t position = File_.Position();
+  const std::int64_t end = info_.FileLength;
+  const std::int64_t limit = scanLimit_;
+  std::int64_t position = file_.Position();
   std::int64_t nextPump = (position / PumpInterval + 1) * PumpInterval;
   for (;;) {
-    if (HasFrameSync(header) && DecodeHeader(header, Info_)) return true;
+    if (HasFrameSync(header) && DecodeHeader(header, info_)) return true;
     if (position >= end || (limit != 0 && position > limit)) break;
-    const auto bytes = File_.Peek();
+    const auto bytes = file_.Peek();
     if (bytes.empty()) return false;
     // Bytes that can be taken before anything else needs checking.
     std::int64_t stop = std::min(end, nextPump);
@@ -60,14 +60,14 @@ bool TFrameSearch::Slide(std::uint32_t& header) {
       header = header << 8 | bytes[taken++];
       if (HasFrameSync(header)) break;
     }
-    File_.Skip(taken);
+    file_.Skip(taken);
     position += static_cast<std::int64_t>(taken);
     if (position == nextPump) {
-      if (Pump_) Pump_();
+      if (pump_) pump_();
       nextPump += PumpInterval;
     }
   }
   // Leaves the record as decoding the last value would, sync or not.
-  DecodeHeader(header, Info_);
+  DecodeHeader(header, info_);
   return true;
 }

@@ -28,8 +28,8 @@ private:
   // end of the file or the scan limit is reached. False if the file ends early.
   bool Slide(std::uint32_t& header);
 
-  TFileReader& File_;
-  TMPEGAudioInfo& Info_;
-  std::int32_t ScanLimit_;
-  const std::function<void()>& Pump_;
+  TFileReader& file_;
+  TMPEGAudioInfo& info_;
+  std::int32_t scanLimit_;
+  const std::function<void()>& pump_;
 };

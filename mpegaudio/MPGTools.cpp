@@ -63,7 +63,7 @@ TMPEGAudio::TMPEGAudio()
     : OnError([this](TMPEGAudioInfo& info) { return ShowOpenError(info); }) {}
 
 void TMPEGAudio::SetFileName(const std::string& name) {
-  Name_ = name;
+  name_ = name;
   Info.FileName = CutText(name, TMPEGAudioInfo::FileNameCapacity);
   if (AutoLoad) Analyse();
 }
@@ -71,13 +71,13 @@ void TMPEGAudio::SetFileName(const std::string& name) {
 std::int32_t TMPEGAudio::Analyse() {
   // The name written last, uncut, unless the record's name was changed since.
   const std::string source =
-      CutText(Name_, TMPEGAudioInfo::FileNameCapacity) == Info.FileName ? Name_ : Info.FileName;
+      CutText(name_, TMPEGAudioInfo::FileNameCapacity) == Info.FileName ? name_ : Info.FileName;
   ResetInfo();
-  FullName_ = AbsoluteName(source);
-  Info.FileName = CutText(FullName_, TMPEGAudioInfo::FileNameCapacity);
+  fullName_ = AbsoluteName(source);
+  Info.FileName = CutText(fullName_, TMPEGAudioInfo::FileNameCapacity);
   for (;;) {
     // A retry starts from the record as the failed attempt left it.
-    std::int32_t result = Attempt(source, FullName_);
+    std::int32_t result = Attempt(source, fullName_);
     if (result == 0 || !OnError) return result;
     result = OnError(Info);
     if (result != static_cast<std::uint16_t>(TErrorBoxAnswer::Retry)) return result;
@@ -90,8 +90,8 @@ void TMPEGAudio::ResetInfo() {
 }
 
 std::int32_t TMPEGAudio::Attempt(const std::string& source, const std::string& fullName) {
-  ErrorText_.clear();
-  Measured_ = {};
+  errorText_.clear();
+  measured_ = {};
   if (!IsExistingFile(fullName)) {
     Info.Title = CutText("[not found: " + NameAndExtension(source) + "]",
                          TMPEGAudioInfo::TagTextCapacity);
@@ -116,11 +116,11 @@ std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
   TFrameSearch search(file, Info, ScanLimit, OnPump);
   if (search.Run(FirstFramePos) != TFrameSearch::TOutcome::PairFound) {
     const std::string where = ScanLimit > 0 ? " in the first " + std::to_string(ScanLimit) +
-                                                  " bytes of " + FullName_
-                                            : " in " + FullName_;
+                                                  " bytes of " + fullName_
+                                            : " in " + fullName_;
     return Fail(-1, "no MPEG audio frame pair found" + where);
   }
-  Measured_ = MeasureDuration(file, FirstFramePos);
+  measured_ = MeasureDuration(file, FirstFramePos);
   if (const std::int32_t result = ReadVBRHeader(file); result != 0) return result;
   if (Info.FileLength > static_cast<std::int32_t>(ID3v1TagLength)) return ReadTag(file);
   return 0;
@@ -129,7 +129,7 @@ std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
 std::int32_t TMPEGAudio::ReadVBRHeader(TFileReader& file) {
   const std::int64_t at =
       FirstFramePos + XingOffsets[Info.Version == 1 ? 0 : 1][Info.Mode == 3 ? 1 : 0];
-  const std::string place = "byte " + std::to_string(at) + " of " + FullName_;
+  const std::string place = "byte " + std::to_string(at) + " of " + fullName_;
   file.Seek(at);
   std::uint8_t id[4];
   if (!file.Read(id, sizeof id)) return Fail(-1, "file ends before the VBR header place, " + place);
@@ -153,9 +153,9 @@ std::int32_t TMPEGAudio::ReadTag(TFileReader& file) {
   std::uint8_t block[ID3v1TagLength];
   if (!file.Read(block, sizeof block))
     return Fail(-1, "file ends before the ID3v1 tag place, byte " + std::to_string(at) + " of " +
-                        FullName_);
+                        fullName_);
   if (!ReadID3v1Tag(block, Info))
-    Info.Title = CutText(NameAndExtension(FullName_), TMPEGAudioInfo::TagTextCapacity);
+    Info.Title = CutText(NameAndExtension(fullName_), TMPEGAudioInfo::TagTextCapacity);
   return 0;
 }
 
@@ -177,7 +177,7 @@ std::uint16_t TMPEGAudio::ShowOpenError(TMPEGAudioInfo& info) const {
 }
 
 std::int32_t TMPEGAudio::Fail(std::int32_t result, std::string text) {
-  ErrorText_ = std::move(text);
+  errorText_ = std::move(text);
   return result;
 }
 

@@ -59,10 +59,10 @@ public:
   // The default OnError: "Error openning file: " and the name, in ErrorBox.
   std::uint16_t ShowOpenError(TMPEGAudioInfo& info) const;
   // What the last attempt failed at, and where; empty after a success.
-  const std::string& ErrorText() const { return ErrorText_; }
+  const std::string& ErrorText() const { return errorText_; }
   // The playing time of the audio really in the file, measured beside the
   // record (which it leaves alone) whenever the search found a frame pair.
-  const TMeasuredDuration& Measured() const { return Measured_; }
+  const TMeasuredDuration& Measured() const { return measured_; }
 
   double DurationTime() const;
   std::string BitRateText() const;
@@ -91,8 +91,8 @@ private:
 
   // Uncut names: Linux paths outgrow the record's 255 bytes, and a cut one
   // would name another file or none.
-  std::string Name_;      // as written
-  std::string FullName_;  // its absolute form
-  std::string ErrorText_;
-  TMeasuredDuration Measured_;
+  std::string name_;      // as written
+  std::string fullName_;  // its absolute form
+  std::string errorText_;
+  TMeasuredDuration measured_;
 };

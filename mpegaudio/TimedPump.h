@@ -17,17 +17,17 @@ public:
   // interval after the previous work ended, so slow work still leaves the
   // loop most of the time.
   TTimedPump(TClock::duration interval, std::function<void()> work)
-      : Interval_(interval), Work_(std::move(work)), Due_(TClock::now() + interval) {}
+      : interval_(interval), work_(std::move(work)), due_(TClock::now() + interval) {}
 
   void operator()() {
-    if (++Calls_ % CallsPerClockRead != 0 || TClock::now() < Due_) return;
-    Work_();
-    Due_ = TClock::now() + Interval_;
+    if (++calls_ % CallsPerClockRead != 0 || TClock::now() < due_) return;
+    work_();
+    due_ = TClock::now() + interval_;
   }
 
 private:
-  TClock::duration Interval_;
-  std::function<void()> Work_;
-  unsigned Calls_ = 0;
-  TClock::time_point Due_;
+  TClock::duration interval_;
+  std::function<void()> work_;
+  unsigned calls_ = 0;
+  TClock::time_point due_;
 };

@@ -144,82 +144,82 @@ std::uint32_t RandomDraw(std::uint32_t range) {
 void ResetRandomForTesting() { RandomState = 0; }
 
 TWaveRender::TWaveRender(std::int32_t width, std::int32_t height)
-    : Width_(width), Height_(height) {}
+    : width_(width), height_(height) {}
 
-std::int32_t TWaveRender::CursorSecond() const { return CursorCol_ / ColumnsPerSecond; }
-std::int32_t TWaveRender::SelectionHigh() const { return std::max(StartCol_, EndCol_); }
-std::int32_t TWaveRender::SelectionLow() const { return std::min(StartCol_, EndCol_); }
-std::int32_t TWaveRender::EndSecond() const { return EndCol_ / ColumnsPerSecond; }
-std::int32_t TWaveRender::StartSecond() const { return StartCol_ / ColumnsPerSecond; }
+std::int32_t TWaveRender::CursorSecond() const { return cursorCol_ / ColumnsPerSecond; }
+std::int32_t TWaveRender::SelectionHigh() const { return std::max(startCol_, endCol_); }
+std::int32_t TWaveRender::SelectionLow() const { return std::min(startCol_, endCol_); }
+std::int32_t TWaveRender::EndSecond() const { return endCol_ / ColumnsPerSecond; }
+std::int32_t TWaveRender::StartSecond() const { return startCol_ / ColumnsPerSecond; }
 
 void TWaveRender::SetCursorCol(std::int32_t col) {
-  CursorCol_ = col;
+  cursorCol_ = col;
   Paint();
 }
 
 void TWaveRender::SetEndCol(std::int32_t col) {
-  EndCol_ = col;
+  endCol_ = col;
   Paint();
 }
 
 void TWaveRender::SetStartCol(std::int32_t col) {
-  StartCol_ = col;
+  startCol_ = col;
   Paint();
 }
 
 void TWaveRender::SetTimelineLength(std::int32_t columns) {
-  TimelineLength_ = columns;
-  Width_ = columns;
+  timelineLength_ = columns;
+  width_ = columns;
   GenerateEnvelope();
-  std::vector<std::int32_t>().swap(RealEnvelope_);
+  std::vector<std::int32_t>().swap(realEnvelope_);
   Paint();
 }
 
 void TWaveRender::ShowRealEnvelope(bool show) {
-  if (show == RealShown_) return;
-  RealShown_ = show;
+  if (show == realShown_) return;
+  realShown_ = show;
   Redraw();
 }
 
 // Held only once decoded columns come: a long timeline with the waveform off
 // does not pay for a second envelope.
 void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights) {
-  if (RealEnvelope_.empty()) RealEnvelope_.assign(std::max(TimelineLength_, 0), 0);
-  const std::int64_t size = static_cast<std::int64_t>(RealEnvelope_.size());
+  if (realEnvelope_.empty()) realEnvelope_.assign(std::max(timelineLength_, 0), 0);
+  const std::int64_t size = static_cast<std::int64_t>(realEnvelope_.size());
   const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
   const std::int64_t to = std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
   if (to <= from) return;
   std::copy(heights.begin() + (from - first), heights.begin() + (to - first),
-            RealEnvelope_.begin() + from);
-  if (RealShown_) Redraw();
+            realEnvelope_.begin() + from);
+  if (realShown_) Redraw();
 }
 
 void TWaveRender::Redraw() {
-  if (Painted_ && OnPainted) OnPainted();
+  if (painted_ && OnPainted) OnPainted();
 }
 
 // The bounds only turn the direction of the next step; values are not
 // clamped, so they may overshoot by up to one step.
 void TWaveRender::GenerateEnvelope() {
-  if (TimelineLength_ < 1) return;
-  Envelope_.resize(TimelineLength_);
-  const std::int32_t ceiling = (Height_ - 24) / 2 - 20;
+  if (timelineLength_ < 1) return;
+  envelope_.resize(timelineLength_);
+  const std::int32_t ceiling = (height_ - 24) / 2 - 20;
   std::int32_t previous = 50;
-  for (std::int32_t i = 0; i < Width_; ++i) {
+  for (std::int32_t i = 0; i < width_; ++i) {
     std::int32_t step = static_cast<std::int32_t>(RandomDraw(20)) - 10;
     if (previous > ceiling) step = -std::abs(step);
     if (previous < EnvelopeFloor) step = std::abs(step);
     previous += step;
-    Envelope_[i] = previous;
+    envelope_[i] = previous;
   }
 }
 
 std::int32_t TWaveRender::EnvelopeColumns() const {
-  return std::clamp<std::int32_t>(Width_, 0, static_cast<std::int32_t>(Envelope_.size()));
+  return std::clamp<std::int32_t>(width_, 0, static_cast<std::int32_t>(envelope_.size()));
 }
 
 const std::vector<std::int32_t>& TWaveRender::ShownEnvelope() const {
-  return RealShown_ ? RealEnvelope_ : Envelope_;
+  return realShown_ ? realEnvelope_ : envelope_;
 }
 
 namespace {
@@ -278,11 +278,11 @@ void PaintRuler(TRaster& raster, QPainter* text, std::int64_t first, std::int32_
 // same from paint to paint. The cache starts over rather than grow with the
 // timeline.
 const QStaticText& TWaveRender::Label(std::int32_t seconds, const QFont& font) {
-  if (font != LabelFont_ || Labels_.size() > 256) {
-    Labels_.clear();
-    LabelFont_ = font;
+  if (font != labelFont_ || labels_.size() > 256) {
+    labels_.clear();
+    labelFont_ = font;
   }
-  const auto [at, added] = Labels_.try_emplace(seconds);
+  const auto [at, added] = labels_.try_emplace(seconds);
   QStaticText& label = at->second;
   if (added) {
     label.setTextFormat(Qt::PlainText);
@@ -293,10 +293,10 @@ const QStaticText& TWaveRender::Label(std::int32_t seconds, const QFont& font) {
 }
 
 void TWaveRender::Paint() {
-  PenXorAtPaint_ = PenXor_;
+  penXorAtPaint_ = penXor_;
   if (const std::int32_t columns = EnvelopeColumns(); columns > 0)
-    PenXor_ = SelectionLow() <= columns - 1 && columns - 1 <= SelectionHigh();
-  Painted_ = true;
+    penXor_ = SelectionLow() <= columns - 1 && columns - 1 <= SelectionHigh();
+  painted_ = true;
   if (OnPainted) OnPainted();
 }
 
@@ -304,7 +304,7 @@ void TWaveRender::Paint() {
 // envelope in one pass per row; everything else is drawn in the order of the
 // drawing steps, since the pen mode makes the order visible.
 void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
-  if (!Painted_ || window.isNull()) return;
+  if (!painted_ || window.isNull()) return;
   if (window.format() != QImage::Format_RGB32)
     window = window.convertToFormat(QImage::Format_RGB32);
   const std::int64_t f = first;
@@ -312,27 +312,27 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   TRaster raster(window);
   std::optional<QPainter> text;
   int textRows = 0;
-  if (TimelineLength_ >= 1) {
+  if (timelineLength_ >= 1) {
     text.emplace(&window);
     text->setPen(QColor(RulerColor));
     textRows = TextRows(text->fontMetrics());
   }
-  const std::int32_t h = Height_;
+  const std::int32_t h = height_;
   const std::int32_t bandBottom = std::max(BandTop, h - MarkerRows);
   const std::int32_t deferredBlackFrom = std::max(BandTop, textRows);
 
-  raster.FillRect(x(0), 0, x(Width_), std::min({deferredBlackFrom, bandBottom, h}), BackColor);
-  raster.FillRect(x(0), bandBottom, x(Width_), h, BackColor);
-  PaintRuler(raster, text ? &*text : nullptr, f, TimelineLength_, PenXorAtPaint_,
+  raster.FillRect(x(0), 0, x(width_), std::min({deferredBlackFrom, bandBottom, h}), BackColor);
+  raster.FillRect(x(0), bandBottom, x(width_), h, BackColor);
+  PaintRuler(raster, text ? &*text : nullptr, f, timelineLength_, penXorAtPaint_,
              [&](std::int32_t n) -> const QStaticText& { return Label(n, text->font()); });
   text.reset();
 
   PaintBandAndEnvelope(window, f, deferredBlackFrom);
-  const std::int64_t start = StartCol_, end = EndCol_, cursor = CursorCol_;
+  const std::int64_t start = startCol_, end = endCol_, cursor = cursorCol_;
   raster.Polygon({{x(start), h - MarkerRows}, {x(start - 8), h}, {x(start), h}}, StartMarkColor,
-                 PenXorAtPaint_);
+                 penXorAtPaint_);
   raster.Polygon({{x(end), h - MarkerRows}, {x(end + 8), h}, {x(end), h}}, EndMarkColor,
-                 PenXorAtPaint_);
+                 penXorAtPaint_);
 
   // Envelope rows outside the band rows (only other heights than the
   // window's have them) come after the markers, as in the drawing steps.
@@ -340,14 +340,14 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   const int envelopeLeft = std::clamp(x(0), 0, raster.width);
   const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
   for (int j = envelopeLeft; j < envelopeRight; ++j) {
-    const std::int32_t top = LineTop_[j], bottom = top + LineRows_[j];
+    const std::int32_t top = lineTop_[j], bottom = top + lineRows_[j];
     const bool penXor = lows <= f + j && f + j <= highs;
     raster.VSpan(j, top, std::min(bottom, BandTop), WaveColor, penXor);
     raster.VSpan(j, std::max(top, bandBottom), bottom, WaveColor, penXor);
   }
 
-  raster.Line({x(cursor), 0}, {x(cursor), h - MarkerRows}, CursorColor, PenXor_);
-  raster.Polygon({{x(cursor - 5), 0}, {x(cursor + 5), 0}, {x(cursor), 8}}, CursorColor, PenXor_);
+  raster.Line({x(cursor), 0}, {x(cursor), h - MarkerRows}, CursorColor, penXor_);
+  raster.Polygon({{x(cursor - 5), 0}, {x(cursor + 5), 0}, {x(cursor), 8}}, CursorColor, penXor_);
 }
 
 // Rows [16, H - 8): black where the background reaches (unless the texts came
@@ -356,29 +356,29 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
                                        std::int32_t deferredBlackFrom) {
   TRaster raster(window);
   const auto x = [first](std::int64_t column) { return WindowX(column, first); };
-  const std::int32_t centre = (Height_ - 24) / 2 + 16;
+  const std::int32_t centre = (height_ - 24) / 2 + 16;
   // Envelope columns in window x.
   const int left = std::clamp(x(0), 0, raster.width);
   const int right = std::clamp(x(EnvelopeColumns()), left, raster.width);
-  LineTop_.resize(raster.width);
-  LineRows_.resize(raster.width);
+  lineTop_.resize(raster.width);
+  lineRows_.resize(raster.width);
   const std::vector<std::int32_t>& envelope = ShownEnvelope();
   const std::int64_t known = static_cast<std::int64_t>(envelope.size());
   for (int j = left; j < right; ++j) {
     const std::int32_t e = first + j < known ? envelope[first + j] : 0;
     // From centre - e towards centre + e, without the last point.
-    LineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
-    LineRows_[j] = 2 * std::abs(e);
+    lineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
+    lineRows_[j] = 2 * std::abs(e);
   }
   const int blackLeft = std::clamp(x(0), 0, raster.width);
-  const int blackRight = std::clamp(x(Width_), blackLeft, raster.width);
-  const int bandLeft = std::clamp(x(StartCol_), 0, raster.width);
-  const int bandRight = std::clamp(x(EndCol_), bandLeft, raster.width);
+  const int blackRight = std::clamp(x(width_), blackLeft, raster.width);
+  const int bandLeft = std::clamp(x(startCol_), 0, raster.width);
+  const int bandRight = std::clamp(x(endCol_), bandLeft, raster.width);
   const int xorLeft = std::clamp(x(SelectionLow()), left, right);
   const int xorRight = std::clamp(x(std::int64_t{SelectionHigh()} + 1), xorLeft, right);
-  const std::int32_t* top = LineTop_.data();
-  const std::uint32_t* rows = reinterpret_cast<const std::uint32_t*>(LineRows_.data());
-  const std::int32_t last = std::min(std::max(BandTop, Height_ - MarkerRows), raster.height);
+  const std::int32_t* top = lineTop_.data();
+  const std::uint32_t* rows = reinterpret_cast<const std::uint32_t*>(lineRows_.data());
+  const std::int32_t last = std::min(std::max(BandTop, height_ - MarkerRows), raster.height);
   for (std::int32_t y = BandTop; y < last; ++y) {
     QRgb* row = raster.Row(y);
     if (y >= deferredBlackFrom)

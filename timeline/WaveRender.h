@@ -38,13 +38,13 @@ public:
   // window, nothing is drawn.
   void PaintColumns(QImage& window, std::int32_t first);
 
-  std::int32_t CursorCol() const { return CursorCol_; }
-  std::int32_t StartCol() const { return StartCol_; }
-  std::int32_t EndCol() const { return EndCol_; }
-  std::int32_t Width() const { return Width_; }
-  std::int32_t Height() const { return Height_; }
-  std::int32_t TimelineLength() const { return TimelineLength_; }
-  const std::vector<std::int32_t>& Envelope() const { return Envelope_; }
+  std::int32_t CursorCol() const { return cursorCol_; }
+  std::int32_t StartCol() const { return startCol_; }
+  std::int32_t EndCol() const { return endCol_; }
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  std::int32_t TimelineLength() const { return timelineLength_; }
+  const std::vector<std::int32_t>& Envelope() const { return envelope_; }
 
   // The sound's own envelope, in the same half-heights, drawn in place of the
   // random one while shown. The random envelope is made and kept all the same,
@@ -52,11 +52,11 @@ public:
   // empties it; columns not set yet are 0 (no line). Neither call is a paint:
   // the pen mode moves on only with the setters above.
   void ShowRealEnvelope(bool show);
-  bool RealEnvelopeShown() const { return RealShown_; }
+  bool RealEnvelopeShown() const { return realShown_; }
   // Columns [first, first + heights.size()); those outside the timeline are dropped.
   void SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights);
   // Empty until the first columns are set, then one entry per timeline column.
-  const std::vector<std::int32_t>& RealEnvelope() const { return RealEnvelope_; }
+  const std::vector<std::int32_t>& RealEnvelope() const { return realEnvelope_; }
 
   // Called after every paint, and whenever what a paint shows changes
   // otherwise, so the widget showing the timeline can update.
@@ -74,22 +74,22 @@ private:
   // The ruler's label for a multiple of 5 seconds, laid out in font.
   const QStaticText& Label(std::int32_t seconds, const QFont& font);
 
-  std::int32_t Width_;
-  std::int32_t Height_;
-  std::int32_t TimelineLength_ = 0;
-  std::int32_t StartCol_ = 100;
-  std::int32_t EndCol_ = 150;
-  std::int32_t CursorCol_ = 20;
+  std::int32_t width_;
+  std::int32_t height_;
+  std::int32_t timelineLength_ = 0;
+  std::int32_t startCol_ = 100;
+  std::int32_t endCol_ = 150;
+  std::int32_t cursorCol_ = 20;
   // One half-height per column; painting reads the heights from here only.
-  std::vector<std::int32_t> Envelope_;
-  std::vector<std::int32_t> RealEnvelope_;
-  bool RealShown_ = false;
-  bool Painted_ = false;
-  bool PenXorAtPaint_ = false;  // the pen mode the last paint started in
-  bool PenXor_ = false;  // the surface's lasting pen mode, as the last paint left it
-  std::vector<std::int32_t> LineTop_, LineRows_;  // per window column, reused by PaintColumns
-  std::unordered_map<std::int32_t, QStaticText> Labels_;  // key: seconds; the labels lately in view
-  QFont LabelFont_;
+  std::vector<std::int32_t> envelope_;
+  std::vector<std::int32_t> realEnvelope_;
+  bool realShown_ = false;
+  bool painted_ = false;
+  bool penXorAtPaint_ = false;  // the pen mode the last paint started in
+  bool penXor_ = false;  // the surface's lasting pen mode, as the last paint left it
+  std::vector<std::int32_t> lineTop_, lineRows_;  // per window column, reused by PaintColumns
+  std::unordered_map<std::int32_t, QStaticText> labels_;  // key: seconds; the labels lately in view
+  QFont labelFont_;
 };
 
 // The process-wide generator behind the envelope (state from 0).

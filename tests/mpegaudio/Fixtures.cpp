@@ -9,12 +9,12 @@
 TTempDir::TTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "mpegaudio-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  Path_ = pattern;
+  path_ = pattern;
 }
 
 TTempDir::~TTempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(Path_, ignored);
+  std::filesystem::remove_all(path_, ignored);
 }
 
 TBytes HeaderBytes(std::uint32_t header) {

@@ -20,11 +20,11 @@ public:
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 
-  const std::filesystem::path& Path() const { return Path_; }
-  std::string File(const std::string& name) const { return (Path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
-  std::filesystem::path Path_;
+  std::filesystem::path path_;
 };
 
 // MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo, no CRC: 417-byte frames.
