@@ -40,7 +40,7 @@ const QString MenuStyle = QStringLiteral(
     "QMenu::indicator:checked { image: url(:/art/menu_check.svg); }"
     "QMenu::right-arrow { image: url(:/art/menu_arrow.svg); width: 8px; height: 8px; }");
 
-} // namespace
+}  // namespace
 
 const QString TMainForm::MissingRecentFileText =
     QStringLiteral("找不到文件 %1，已将它从最近打开的文件中删除。");
@@ -52,8 +52,8 @@ void TMainForm::SetupInput() {
 
   // Rapid clicks on the pad step the selection once each.
   const std::pair<TMouseEffectImage*, const char*> pad[] = {
-      {btnPlay, "空格"},          {MouseEffectImage1, "空格"}, {btnPlaySelected, "P"},
-      {btnMarkStart, "I"},        {btnMarkEnd, "O"},           {btnMoveLeft, "Shift+←"},
+      {btnPlay, "空格"},         {MouseEffectImage1, "空格"}, {btnPlaySelected, "P"},
+      {btnMarkStart, "I"},       {btnMarkEnd, "O"},           {btnMoveLeft, "Shift+←"},
       {btnMoveRight, "Shift+→"},
   };
   for (const auto& [button, key] : pad) {
@@ -69,12 +69,18 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { btnMoveLeftClick(); }},
       {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { btnMoveRightClick(); }},
       {QKeySequence(Qt::Key_Left),
-       [this] { if (waveRender_) CursorKey(waveRender_->CursorCol() - ColumnsPerSecond); }},
+       [this] {
+         if (waveRender_) CursorKey(waveRender_->CursorCol() - ColumnsPerSecond);
+       }},
       {QKeySequence(Qt::Key_Right),
-       [this] { if (waveRender_) CursorKey(waveRender_->CursorCol() + ColumnsPerSecond); }},
+       [this] {
+         if (waveRender_) CursorKey(waveRender_->CursorCol() + ColumnsPerSecond);
+       }},
       {QKeySequence(Qt::Key_Home), [this] { CursorKey(0); }},
       {QKeySequence(Qt::Key_End),
-       [this] { if (waveRender_) CursorKey(waveRender_->TimelineLength()); }},
+       [this] {
+         if (waveRender_) CursorKey(waveRender_->TimelineLength());
+       }},
       {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { btnOpenClick(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { btnSaveClick(); }},
       {QKeySequence(Qt::Key_W), [this] { ToggleRealWaveform(); }},
@@ -196,15 +202,13 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   wave->setChecked(RealWaveform());
   menu.addSeparator();
   // The ringtone options, for every format.
-  QAction* fades = add(menu, QStringLiteral("淡入淡出"), {}, [this] {
-    settings_->SetFades(!settings_->Fades());
-  });
+  QAction* fades = add(menu, QStringLiteral("淡入淡出"), {},
+                       [this] { settings_->SetFades(!settings_->Fades()); });
   fades->setCheckable(true);
   fades->setChecked(settings_->Fades());
   add(menu, QStringLiteral("淡入淡出时长…"), {}, [this] { ChooseFadeLengths(); });
-  QAction* loudness = add(menu, QStringLiteral("响度标准化"), {}, [this] {
-    settings_->SetLoudness(!settings_->Loudness());
-  });
+  QAction* loudness = add(menu, QStringLiteral("响度标准化"), {},
+                          [this] { settings_->SetLoudness(!settings_->Loudness()); });
   loudness->setCheckable(true);
   loudness->setChecked(settings_->Loudness());
   menu.addSeparator();

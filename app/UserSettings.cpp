@@ -15,7 +15,7 @@ double Seconds(const QVariant& value, double fallback) {
   const double seconds = value.toDouble(&ok);
   return ok && seconds >= 0 && seconds <= 60 ? seconds : fallback;
 }
-} // namespace
+}  // namespace
 
 TUserSettings::TUserSettings()
     : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("chimora"),
@@ -23,7 +23,9 @@ TUserSettings::TUserSettings()
 
 TUserSettings::TUserSettings(const QString& iniPath) : settings_(iniPath, QSettings::IniFormat) {}
 
-bool TUserSettings::RealWaveform() const { return settings_.value(RealWaveformKey, false).toBool(); }
+bool TUserSettings::RealWaveform() const {
+  return settings_.value(RealWaveformKey, false).toBool();
+}
 
 // Written through at once: a choice must survive a program that is killed.
 void TUserSettings::SetRealWaveform(bool on) {

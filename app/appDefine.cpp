@@ -60,9 +60,10 @@ TApplicationInfo ReadApplicationInfo(const QString& iniPath) {
     if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
     if (line.startsWith('[')) {
       const qsizetype close = line.indexOf(']');
-      inSection = close > 0 &&
-                  line.mid(1, close - 1).trimmed().compare(QLatin1String("ApplicationInfo"),
-                                                          Qt::CaseInsensitive) == 0;
+      inSection =
+          close > 0 && line.mid(1, close - 1)
+                               .trimmed()
+                               .compare(QLatin1String("ApplicationInfo"), Qt::CaseInsensitive) == 0;
       continue;
     }
     if (!inSection) continue;

@@ -16,26 +16,26 @@
 #include <utility>
 
 #include "Artwork.h"
+#include "ConverterDeploy.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "PlaybackCommands.h"
 #include "RealEnvelope.h"
-#include "WaveRender.h"
-#include "aboutUnit.h"
-#include "ConverterDeploy.h"
-#include "TempTarget.h"
-#include "WorkFolder.h"
 #include "SaveRequest.h"
+#include "TempTarget.h"
 #include "TimedPump.h"
 #include "UserSettings.h"
+#include "WaveRender.h"
+#include "WorkFolder.h"
+#include "aboutUnit.h"
 #include "appDefine.h"
 
-const QString TMainForm::OpenFilter = QStringLiteral(
-    "Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)");
-const QString TMainForm::SaveFilter =
-    QStringLiteral("Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)");
+const QString TMainForm::OpenFilter =
+    QStringLiteral("Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)");
+const QString TMainForm::SaveFilter = QStringLiteral(
+    "Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)");
 
 static void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -101,9 +101,11 @@ void TMainForm::BuildControls() {
   btnSave = MakeButton(QStringLiteral("save"), 26, 303, {});
   btnPlay = MakeButton(QStringLiteral("play"), 454, 97, QStringLiteral("播放"));
   btnPlay->SetDownPicture(Art(QStringLiteral("play_over")));  // Play stays lit while held
-  btnMarkStart = MakeButton(QStringLiteral("markstart"), 414, 105, QStringLiteral("设指针处为起始点"));
+  btnMarkStart =
+      MakeButton(QStringLiteral("markstart"), 414, 105, QStringLiteral("设指针处为起始点"));
   btnMarkEnd = MakeButton(QStringLiteral("markend"), 500, 104, QStringLiteral("设指针处为结束点"));
-  btnPlaySelected = MakeButton(QStringLiteral("playselected"), 458, 60, QStringLiteral("播放所选部分"));
+  btnPlaySelected =
+      MakeButton(QStringLiteral("playselected"), 458, 60, QStringLiteral("播放所选部分"));
   btnMoveLeft = MakeButton(QStringLiteral("moveleft"), 408, 51, QStringLiteral("向左扩展"));
   btnMoveRight = MakeButton(QStringLiteral("moveright"), 503, 51, QStringLiteral("向右扩展"));
 
@@ -149,16 +151,31 @@ void TMainForm::BuildControls() {
   MediaPlayer1->setGeometry(191, 368, 253, 30);
   MediaPlayer1->hide();
 
-  const std::pair<QWidget*, const char*> names[] = {
-      {imgBack, "imgBack"}, {lblFilename, "lblFilename"}, {lblBitrate, "lblBitrate"},
-      {lblChannel, "lblChannel"}, {lblSampleRate, "lblSampleRate"}, {lblLength, "lblLength"},
-      {lblBeginPos, "lblBeginPos"}, {lblEndPos, "lblEndPos"},
-      {lblSelectedLength, "lblSelectedLength"}, {btnOpen, "btnOpen"}, {btnSave, "btnSave"},
-      {btnPlay, "btnPlay"}, {btnMarkStart, "btnMarkStart"}, {btnMarkEnd, "btnMarkEnd"},
-      {btnPlaySelected, "btnPlaySelected"}, {btnMoveLeft, "btnMoveLeft"},
-      {btnMoveRight, "btnMoveRight"}, {imgAd, "imgAd"}, {btnMinimize, "btnMinimize"},
-      {btnClose, "btnClose"}, {sb_status, "sb_status"}, {MouseEffectImage1, "MouseEffectImage1"},
-      {lbl_status, "lbl_status"}, {lblAbout, "lblAbout"}, {lblCurrentPos, "lblCurrentPos"}};
+  const std::pair<QWidget*, const char*> names[] = {{imgBack, "imgBack"},
+                                                    {lblFilename, "lblFilename"},
+                                                    {lblBitrate, "lblBitrate"},
+                                                    {lblChannel, "lblChannel"},
+                                                    {lblSampleRate, "lblSampleRate"},
+                                                    {lblLength, "lblLength"},
+                                                    {lblBeginPos, "lblBeginPos"},
+                                                    {lblEndPos, "lblEndPos"},
+                                                    {lblSelectedLength, "lblSelectedLength"},
+                                                    {btnOpen, "btnOpen"},
+                                                    {btnSave, "btnSave"},
+                                                    {btnPlay, "btnPlay"},
+                                                    {btnMarkStart, "btnMarkStart"},
+                                                    {btnMarkEnd, "btnMarkEnd"},
+                                                    {btnPlaySelected, "btnPlaySelected"},
+                                                    {btnMoveLeft, "btnMoveLeft"},
+                                                    {btnMoveRight, "btnMoveRight"},
+                                                    {imgAd, "imgAd"},
+                                                    {btnMinimize, "btnMinimize"},
+                                                    {btnClose, "btnClose"},
+                                                    {sb_status, "sb_status"},
+                                                    {MouseEffectImage1, "MouseEffectImage1"},
+                                                    {lbl_status, "lbl_status"},
+                                                    {lblAbout, "lblAbout"},
+                                                    {lblCurrentPos, "lblCurrentPos"}};
   for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
 
   // Windowed controls lie over the pictures and labels.
@@ -172,7 +189,8 @@ void TMainForm::BuildControls() {
 
   // The window moves by its pictures; a press starts at most one move.
   for (TImage* picture : {imgBack, imgAd}) {
-    connect(picture, &TImage::MousePress, this, [this](Qt::MouseButton) { moveStartedThisPress_ = false; });
+    connect(picture, &TImage::MousePress, this,
+            [this](Qt::MouseButton) { moveStartedThisPress_ = false; });
     connect(picture, &TImage::MouseMove, this, &TMainForm::WindowDrag);
   }
   connect(btnMinimize, &TMouseEffectImage::Click, this, &TMainForm::btnMinimizeClick);
@@ -195,9 +213,9 @@ void TMainForm::BuildControls() {
   connect(btnMoveRight, &TMouseEffectImage::Click, this, &TMainForm::btnMoveRightClick);
   connect(imgWave, &TWaveImage::MouseUp, this, &TMainForm::imgWaveMouseUp);
 
-  idleConnection_ = connect(QAbstractEventDispatcher::instance(),
-                            &QAbstractEventDispatcher::aboutToBlock, this,
-                            &TMainForm::ApplicationEvents1Idle);
+  idleConnection_ =
+      connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+              &TMainForm::ApplicationEvents1Idle);
 }
 
 void TMainForm::FormCreate() {
@@ -439,8 +457,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
   waveRender_->SetTimelineLength(columns);
 }
 
-const QString TMainForm::BusyText =
-    QStringLiteral("正在生成铃声，请等待当前的转换完成后再保存。");
+const QString TMainForm::BusyText = QStringLiteral("正在生成铃声，请等待当前的转换完成后再保存。");
 
 QString TMainForm::IPhoneLimitQuestion(long long durationMs) {
   return QStringLiteral("所选片段长 %1 秒，而 iPhone 铃声最长 40 秒。\n要只取它的前 40 秒吗？")
@@ -452,7 +469,8 @@ void TMainForm::btnSaveClick() {
     dialogs_.Message(this, QStringLiteral("Chimora"), BusyText);
     return;
   }
-  const std::optional<QString> target = dialogs_.SaveFileName(this, SaveFilter, QStringLiteral(".mp3"));
+  const std::optional<QString> target =
+      dialogs_.SaveFileName(this, SaveFilter, QStringLiteral(".mp3"));
   if (!target || !waveRender_) return;
   TCutMp3ThreadInfo info;
   if (const std::optional<QString> refusal = PrepareCutInfo(
@@ -493,8 +511,9 @@ void TMainForm::ConversionFinished(const TConversionResult& result) {
   if (!job_ || sender() != job_.get() || closing_) return;
   if (result.Succeeded) {
     // What was written, where it differs from what was asked, above the question.
-    const QString prompt =
-        result.Difference.isEmpty() ? CompletionPrompt : result.Difference + '\n' + CompletionPrompt;
+    const QString prompt = result.Difference.isEmpty()
+                               ? CompletionPrompt
+                               : result.Difference + '\n' + CompletionPrompt;
     const bool open = dialogs_.Confirm(this, CompletionCaption, prompt);
     if (open && !closing_) desktop_.OpenFolder(QFileInfo(result.TargetFile).absolutePath());
   } else {

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "CutMp3ThreadInfo.h"
-#include "workThread.h"
 #include "controls/MouseEffectImage.h"
 #include "controls/SkinControls.h"
+#include "workThread.h"
 
 class IMediaPlayer;
 class IDialogs;

@@ -1,12 +1,12 @@
 #include "FileFacts.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
 
@@ -78,8 +78,7 @@ std::string VolumeLabelOf(dev_t device) {
     labels.clear();
     return {};
   }
-  if (!read || folder.st_mtim.tv_sec != readAt.tv_sec ||
-      folder.st_mtim.tv_nsec != readAt.tv_nsec) {
+  if (!read || folder.st_mtim.tv_sec != readAt.tv_sec || folder.st_mtim.tv_nsec != readAt.tv_nsec) {
     labels.clear();
     std::error_code error;
     std::filesystem::directory_iterator entry(Folder, error);

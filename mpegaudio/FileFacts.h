@@ -1,10 +1,10 @@
 // What the file system says about a file, in the forms the analysis record keeps.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <sys/types.h>
 
 // Local time in the packed form of FAT directory entries:
 //   high 16 bits: yyyyyyym mmmddddd (years since 1980, month, day)

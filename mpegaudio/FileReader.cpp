@@ -1,10 +1,10 @@
 #include "FileReader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 constexpr std::int64_t LargestBuffer = 256 * 1024;
@@ -33,7 +33,8 @@ int TFileReader::Open(const std::string& path) {
   fd_ = fd;
   status_ = status;
   position_ = 0;
-  bufferCapacity_ = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 1, LargestBuffer));
+  bufferCapacity_ =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 1, LargestBuffer));
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferCapacity_);
   bufferLength_ = 0;
   bufferStart_ = 0;

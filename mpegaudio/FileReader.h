@@ -2,13 +2,12 @@
 // system call per buffer rather than per byte.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <sys/stat.h>
-#include <memory>
 
 class TFileReader {
 public:

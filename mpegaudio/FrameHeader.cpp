@@ -102,16 +102,21 @@ std::optional<TFrameShape> FrameShapeOf(std::uint32_t header) {
   if (sampleRate == 0 || bitRate == 0) return std::nullopt;
   const std::uint16_t length = CalcFrameLength(layer, sampleRate, bitRate, Bits(header, 9, 1) != 0);
   if (length < 4) return std::nullopt;
-  return TFrameShape{length, SamplesPerFrame(version, layer), sampleRate, version, layer,
-                     static_cast<std::uint8_t>(Bits(header, 6, 2))};
+  return TFrameShape{length,     SamplesPerFrame(version, layer),
+                     sampleRate, version,
+                     layer,      static_cast<std::uint8_t>(Bits(header, 6, 2))};
 }
 
 std::int32_t SamplesPerFrame(std::uint8_t version, std::uint8_t layer) {
   switch (layer) {
-    case 1: return version == 0 ? 0 : 384;
-    case 2: return version == 0 ? 0 : 1152;
-    case 3: return version == 1 ? 1152 : version == 0 ? 0 : 576;
-    default: return 0;
+    case 1:
+      return version == 0 ? 0 : 384;
+    case 2:
+      return version == 0 ? 0 : 1152;
+    case 3:
+      return version == 1 ? 1152 : version == 0 ? 0 : 576;
+    default:
+      return 0;
   }
 }
 

@@ -32,9 +32,9 @@ bool InfoIsValid(const TMPEGAudioInfo& info);
 
 // What walking a stream needs of one frame, whatever the record holds.
 struct TFrameShape {
-  std::uint16_t Length;      // bytes to the next frame
-  std::int32_t Samples;      // per channel
-  std::int32_t SampleRate;   // Hz
+  std::uint16_t Length;     // bytes to the next frame
+  std::int32_t Samples;     // per channel
+  std::int32_t SampleRate;  // Hz
   std::uint8_t Version;
   std::uint8_t Layer;
   std::uint8_t Mode;

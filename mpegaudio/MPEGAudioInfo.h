@@ -23,8 +23,8 @@ struct TMPEGAudioInfo {
   std::uint8_t Track = 0;
   std::uint16_t Duration = 0;  // whole seconds
   std::int32_t FileLength = 0;
-  std::uint8_t Version = 0;  // 1 MPEG 1, 2 MPEG 2, 3 MPEG 2.5, 0 unusable
-  std::uint8_t Layer = 0;    // 1 to 3, 0 unusable
+  std::uint8_t Version = 0;     // 1 MPEG 1, 2 MPEG 2, 3 MPEG 2.5, 0 unusable
+  std::uint8_t Layer = 0;       // 1 to 3, 0 unusable
   std::int32_t SampleRate = 0;  // Hz
   std::int32_t BitRate = 0;     // kbit/s, -1 for a Xing VBR file
   std::uint8_t Mode = 0;        // 0 stereo, 1 joint, 2 dual channel, 3 single channel

@@ -59,8 +59,7 @@ std::uint16_t XingDuration(std::uint32_t frames, std::int32_t samplesPerFrame,
 
 }  // namespace
 
-TMPEGAudio::TMPEGAudio()
-    : OnError([this](TMPEGAudioInfo& info) { return ShowOpenError(info); }) {}
+TMPEGAudio::TMPEGAudio() : OnError([this](TMPEGAudioInfo& info) { return ShowOpenError(info); }) {}
 
 void TMPEGAudio::SetFileName(const std::string& name) {
   name_ = name;
@@ -93,8 +92,8 @@ std::int32_t TMPEGAudio::Attempt(const std::string& source, const std::string& f
   errorText_.clear();
   measured_ = {};
   if (!IsExistingFile(fullName)) {
-    Info.Title = CutText("[not found: " + NameAndExtension(source) + "]",
-                         TMPEGAudioInfo::TagTextCapacity);
+    Info.Title =
+        CutText("[not found: " + NameAndExtension(source) + "]", TMPEGAudioInfo::TagTextCapacity);
     return Fail(-1, "file not found: " + fullName);
   }
   FirstFramePos = 0;
@@ -115,9 +114,9 @@ std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
   Info.ID3v2Size = static_cast<std::int32_t>(LeadingID3v2Length(file));
   TFrameSearch search(file, Info, ScanLimit, OnPump);
   if (search.Run(FirstFramePos) != TFrameSearch::TOutcome::PairFound) {
-    const std::string where = ScanLimit > 0 ? " in the first " + std::to_string(ScanLimit) +
-                                                  " bytes of " + fullName_
-                                            : " in " + fullName_;
+    const std::string where =
+        ScanLimit > 0 ? " in the first " + std::to_string(ScanLimit) + " bytes of " + fullName_
+                      : " in " + fullName_;
     return Fail(-1, "no MPEG audio frame pair found" + where);
   }
   measured_ = MeasureDuration(file, FirstFramePos);
@@ -223,6 +222,4 @@ std::string TMPEGAudio::TitleOrDefault() const {
 double TMPEGAudio::FileDateTime() const { return PackedFileDateToDateTime(Info.FileDate); }
 
 // Linux has no short (8.3) names.
-std::string TMPEGAudio::ShortFileName() const {
-  return "Error converting long filename to short.";
-}
+std::string TMPEGAudio::ShortFileName() const { return "Error converting long filename to short."; }

@@ -35,7 +35,7 @@ public:
   std::int32_t ScanLimit = 0;  // position past which the search gives up; 0: none
   std::string DefaultArtist = "Unknown Artist";
   std::string DefaultTitle = "Unknown Title";
-  bool AutoLoad = true;  // SetFileName runs Analyse
+  bool AutoLoad = true;   // SetFileName runs Analyse
   TErrorHandler OnError;  // ShowOpenError at creation
   // Offered at every 300th position of the byte search, so that a window can
   // stay responsive during a long search. Empty: nothing is pumped.

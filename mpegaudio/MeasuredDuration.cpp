@@ -57,8 +57,8 @@ std::int64_t AudioEnd(TFileReader& file, std::int64_t start) {
 // A Xing or Info header where the side information of the first frame would
 // be, or a VBRI header 32 bytes after the frame's header.
 TVBRHeader ReadVBRHeader(TFileReader& file, std::int64_t frame, const TFrameShape& shape) {
-  const std::int64_t xingAt = frame + (shape.Version == 1 ? (shape.Mode == 3 ? 21 : 36)
-                                                          : (shape.Mode == 3 ? 13 : 21));
+  const std::int64_t xingAt =
+      frame + (shape.Version == 1 ? (shape.Mode == 3 ? 21 : 36) : (shape.Mode == 3 ? 13 : 21));
   std::uint8_t block[12];
   file.Seek(xingAt);
   if (file.Read(block, sizeof block) &&
@@ -201,12 +201,18 @@ std::int64_t Rounded(double milliseconds) { return std::llround(milliseconds); }
 
 const char* MeasuredByText(TMeasuredBy by) {
   switch (by) {
-    case TMeasuredBy::Xing: return "xing";
-    case TMeasuredBy::Info: return "info";
-    case TMeasuredBy::VBRI: return "vbri";
-    case TMeasuredBy::Frames: return "frames";
-    case TMeasuredBy::CBR: return "cbr";
-    case TMeasuredBy::None: break;
+    case TMeasuredBy::Xing:
+      return "xing";
+    case TMeasuredBy::Info:
+      return "info";
+    case TMeasuredBy::VBRI:
+      return "vbri";
+    case TMeasuredBy::Frames:
+      return "frames";
+    case TMeasuredBy::CBR:
+      return "cbr";
+    case TMeasuredBy::None:
+      break;
   }
   return "";
 }
@@ -229,7 +235,8 @@ TMeasuredDuration MeasureDuration(TFileReader& file, std::int64_t firstFrame,
   }
 
   // The header frame itself holds no audio.
-  const std::int64_t start = vbr.Kind == TMeasuredBy::None ? firstFrame : firstFrame + first->Length;
+  const std::int64_t start =
+      vbr.Kind == TMeasuredBy::None ? firstFrame : firstFrame + first->Length;
   const TWalk walk = WalkFrames(file, start, end, walkBudget);
   TMeasuredDuration measured;
   if (walk.budgetSpent) {
@@ -244,8 +251,7 @@ TMeasuredDuration MeasureDuration(TFileReader& file, std::int64_t firstFrame,
   measured.By = TMeasuredBy::Frames;
   if (vbr.Frames > 0) {
     const std::int64_t missing = std::int64_t{vbr.Frames} - walk.frames;
-    if (std::llabs(missing) <= CountSlack)
-      return {Rounded(vbr.Frames * perFrame), vbr.Kind, false};
+    if (std::llabs(missing) <= CountSlack) return {Rounded(vbr.Frames * perFrame), vbr.Kind, false};
     measured.Truncated = missing > CountSlack;
   }
   return measured;

@@ -4,9 +4,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -51,13 +51,15 @@ std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent, const QString& 
     // A bare name takes the extension of the format chosen in the dialog.
     if (QFileInfo(path).suffix().isEmpty()) {
       QString suffix = FilterSuffix(dialog.selectedNameFilter());
-      if (suffix.isEmpty()) suffix = defaultSuffix.startsWith('.') ? defaultSuffix.mid(1) : defaultSuffix;
+      if (suffix.isEmpty())
+        suffix = defaultSuffix.startsWith('.') ? defaultSuffix.mid(1) : defaultSuffix;
       if (!suffix.isEmpty()) path += '.' + suffix;
     }
     if (QFileInfo(path).exists() &&
-        QMessageBox::question(&dialog, QApplication::applicationDisplayName(),
-                              QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        QMessageBox::question(
+            &dialog, QApplication::applicationDisplayName(),
+            QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
       dialog.selectFile(path);
       continue;
     }
@@ -86,9 +88,12 @@ TErrorBoxAnswer TQtDialogs::CancelRetryIgnore(QWidget* parent, const QString& te
   QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                   QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, parent);
   switch (box.exec()) {
-    case QMessageBox::Retry: return TErrorBoxAnswer::Retry;
-    case QMessageBox::Ignore: return TErrorBoxAnswer::Ignore;
-    default: return TErrorBoxAnswer::Cancel;  // also a box closed otherwise
+    case QMessageBox::Retry:
+      return TErrorBoxAnswer::Retry;
+    case QMessageBox::Ignore:
+      return TErrorBoxAnswer::Ignore;
+    default:
+      return TErrorBoxAnswer::Cancel;  // also a box closed otherwise
   }
 }
 

@@ -27,7 +27,8 @@ std::int32_t ToInt32(ms value) {
 
 // Runs work on a thread of its own and calls pump until it is done; its
 // result or exception comes back here.
-template <class Work> auto WhilePumping(Work work, const std::function<void()>& pump) {
+template <class Work>
+auto WhilePumping(Work work, const std::function<void()>& pump) {
   std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
   auto done = task.get_future();
   std::thread worker(std::move(task));
@@ -39,7 +40,7 @@ template <class Work> auto WhilePumping(Work work, const std::function<void()>& 
   return done.get();
 }
 
-} // namespace
+}  // namespace
 
 // Nothing pushes bus messages to us (there may be no GLib main loop), so
 // every call that reads or changes the state polls the bus first.
@@ -59,8 +60,8 @@ struct TMediaPlayer::Impl {
   bool opening = false;
 
   bool playing = false;
-  bool stopInForce = false; // the running Play has an end position
-  bool ranToEnd = false;    // the last Play ended at the end of the file
+  bool stopInForce = false;  // the running Play has an end position
+  bool ranToEnd = false;     // the last Play ended at the end of the file
   std::optional<ms> startPos, endPos;
   ms lastPosition{0};
   ms length{0};

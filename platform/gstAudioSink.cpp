@@ -15,18 +15,18 @@ bool ContainsFakeSink(GstElement* element) {
   bool done = false;
   while (!done && !found) {
     switch (gst_iterator_next(it, &item)) {
-    case GST_ITERATOR_OK: {
-      auto* child = GST_ELEMENT(g_value_get_object(&item));
-      GstElementFactory* factory = gst_element_get_factory(child);
-      found = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
-      g_value_reset(&item);
-      break;
-    }
-    case GST_ITERATOR_RESYNC:
-      gst_iterator_resync(it);
-      break;
-    default:
-      done = true;
+      case GST_ITERATOR_OK: {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(child);
+        found = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
     }
   }
   g_value_unset(&item);
@@ -49,11 +49,12 @@ void SayPlayingSilently() {
     std::fputs("Chimora: no audio output could be opened; playing silently.\n", stderr);
 }
 
-} // namespace
+}  // namespace
 
 TGstElementPtr ParseBin(const std::string& description) {
   GError* raw = nullptr;
-  TGstElementPtr bin = AdoptElement(gst_parse_bin_from_description(description.c_str(), TRUE, &raw));
+  TGstElementPtr bin =
+      AdoptElement(gst_parse_bin_from_description(description.c_str(), TRUE, &raw));
   TGErrorPtr error(raw);
   if (error) throw EMediaPlayerError(error->message);
   if (!bin) throw EMediaPlayerError("Cannot make the sink \"" + description + "\".");

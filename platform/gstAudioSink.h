@@ -11,8 +11,7 @@ public:
   // description: gst-launch style, e.g. "fakesink sync=true"; empty picks
   // desktopSink, which is replaced for good by the silent sink the first
   // time it cannot be opened.
-  explicit TAudioSinkFactory(std::string description,
-                             std::string desktopSink = "autoaudiosink");
+  explicit TAudioSinkFactory(std::string description, std::string desktopSink = "autoaudiosink");
 
   // A new sink for one pipeline. Throws EMediaPlayerError when a
   // description does not parse.

@@ -10,7 +10,7 @@ void LinkFirstStream(GstElement*, GstPad* pad, gpointer sink) {
   if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::chrono::milliseconds> ProbeDuration(const std::string& uri,
                                                        std::chrono::milliseconds timeout) {

@@ -69,16 +69,16 @@ void HandOver(void*) {}
 void TakeOver(void*) {}
 #endif
 
-constexpr const char* PcmCaps = "audio/x-raw, format=(string){ S16LE, F32LE }, "
-                                "layout=(string)interleaved";
+constexpr const char* PcmCaps =
+    "audio/x-raw, format=(string){ S16LE, F32LE }, "
+    "layout=(string)interleaved";
 
 // Only the first audio stream is decoded; other pads stay unlinked.
 void LinkAudio(GstElement*, GstPad* pad, gpointer convert) {
   TGstCapsPtr caps(gst_pad_get_current_caps(pad));
   if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
-  const GstStructure* s = caps && gst_caps_get_size(caps.get()) > 0
-                              ? gst_caps_get_structure(caps.get(), 0)
-                              : nullptr;
+  const GstStructure* s =
+      caps && gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   if (!s || !gst_structure_has_name(s, "audio/x-raw")) return;
   using TPadPtr = std::unique_ptr<GstPad, TGstObjectUnref>;
   TPadPtr sinkPad(gst_element_get_static_pad(GST_ELEMENT(convert), "sink"));
@@ -147,7 +147,9 @@ public:
   }
 
   // The peaks not yet taken, and the number of the first of them.
-  std::int64_t PendingFirst() const { return stretch_ - static_cast<std::int64_t>(pending_.size()); }
+  std::int64_t PendingFirst() const {
+    return stretch_ - static_cast<std::int64_t>(pending_.size());
+  }
   std::vector<float> TakePending() { return std::exchange(pending_, {}); }
   bool HasPending() const { return !pending_.empty(); }
 
@@ -197,7 +199,7 @@ private:
   std::vector<float> pending_;
 };
 
-} // namespace
+}  // namespace
 
 struct TEnvelopeDecoder::Impl {
   std::string path;

@@ -99,7 +99,7 @@ std::string DetectedType(GstElement* pipeline) {
   return IsTagType(found) ? behindTag : found;
 }
 
-} // namespace
+}  // namespace
 
 TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -8,7 +8,7 @@
 #include <span>
 
 class TAmrNbEncoder {
- public:
+public:
   // Takes the encoded bytes; answering false stops the encoding.
   using TSink = std::function<bool(std::span<const char>)>;
 
@@ -28,7 +28,7 @@ class TAmrNbEncoder {
   // The encoder itself failed (a refusing sink reports its own failure).
   bool EncoderFailed() const { return encoderFailed_; }
 
- private:
+private:
   bool EncodeFrame(const short* samples);
 
   struct TEncoderExit {

@@ -33,7 +33,7 @@ void PrepareChild(pid_t parent, int fd3) {
 }
 
 class TLineSplitter {
- public:
+public:
   explicit TLineSplitter(const TConverterProcess::TLineSink& sink) : sink_(sink) {}
   void Add(const QByteArray& bytes, bool final) {
     tail_ += bytes;
@@ -51,7 +51,7 @@ class TLineSplitter {
     }
   }
 
- private:
+private:
   void Emit(QByteArrayView line) {
     if (sink_ && !line.isEmpty()) sink_(line);
   }

@@ -10,7 +10,7 @@
 #include <span>
 
 class TConverterProcess {
- public:
+public:
   // Receives the child's stdout as it comes; answering false stops the child.
   using TOutputSink = std::function<bool(std::span<const char>)>;
   // Receives each line the child writes to stderr, without its line end.
@@ -39,7 +39,7 @@ class TConverterProcess {
   // The sink answered false.
   bool OutputRefused() const { return outputRefused_; }
 
- private:
+private:
   std::atomic<bool> stopped_{false};
   QString startError_;
   bool programMissing_ = false;

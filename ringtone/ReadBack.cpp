@@ -20,11 +20,15 @@ struct TExpected {
 
 TExpected ExpectedOf(TRingtoneKind kind) {
   switch (kind) {
-    case TRingtoneKind::Mp3: return {"mp3", "mp3", 0, 2, 64000};
+    case TRingtoneKind::Mp3:
+      return {"mp3", "mp3", 0, 2, 64000};
     // MR122 is the highest narrow-band mode; its rate is the encoder's own.
-    case TRingtoneKind::Amr: return {"amr", "amr_nb", 8000, 1, 0};
-    case TRingtoneKind::M4r: return {"mp4", "aac", 44100, 2, 128000};
-    case TRingtoneKind::Ogg: return {"ogg", "vorbis", 44100, 2, 128000};
+    case TRingtoneKind::Amr:
+      return {"amr", "amr_nb", 8000, 1, 0};
+    case TRingtoneKind::M4r:
+      return {"mp4", "aac", 44100, 2, 128000};
+    case TRingtoneKind::Ogg:
+      return {"ogg", "vorbis", 44100, 2, 128000};
   }
   return {};
 }

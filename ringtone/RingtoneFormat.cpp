@@ -28,15 +28,18 @@ QStringList InputArguments(const TCutMp3ThreadInfo& info) {
   return args << "-t" << Seconds(info.StartMs - seek + info.DurationMs) << "-i"
               << FileUrl(info.SourceFile)
               // First audio stream only: a cover picture must not become a stream.
-              << "-map" << "0:a:0";
+              << "-map"
+              << "0:a:0";
 }
 
 // The ringtone's channels and rate, where loudness is measured: a mono or
 // 8 kHz result is not as loud as the stereo song it came from.
 QString TargetFormat(TRingtoneKind kind) {
   switch (kind) {
-    case TRingtoneKind::Mp3: return QStringLiteral("aformat=channel_layouts=stereo");
-    case TRingtoneKind::Amr: return QStringLiteral("aformat=sample_rates=8000:channel_layouts=mono");
+    case TRingtoneKind::Mp3:
+      return QStringLiteral("aformat=channel_layouts=stereo");
+    case TRingtoneKind::Amr:
+      return QStringLiteral("aformat=sample_rates=8000:channel_layouts=mono");
     case TRingtoneKind::M4r:
     case TRingtoneKind::Ogg:
       return QStringLiteral("aformat=sample_rates=44100:channel_layouts=stereo");
@@ -48,9 +51,8 @@ QString TargetFormat(TRingtoneKind kind) {
 // keep their shape and the whole ringtone meets the target.
 QString Filters(const TCutMp3ThreadInfo& info, const QString& loudnorm) {
   const long long seek = std::max(0LL, info.StartMs - PreRollMs);
-  QStringList chain{
-      QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek)),
-      QStringLiteral("asetpts=PTS-STARTPTS")};
+  QStringList chain{QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek)),
+                    QStringLiteral("asetpts=PTS-STARTPTS")};
   const TRingtoneOptions& o = info.Options;
   if (o.FadeInSeconds > 0) chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
   if (o.FadeOutSeconds > 0) {
@@ -83,30 +85,61 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
   // Never ask (a question nobody sees would hang the job), never read our
   // stdin, and print errors only, so stderr's last message is the reason.
   QStringList args{"-loglevel", "error", "-progress", "pipe:2"};
-  args << InputArguments(info) << "-af" << Filters(info, loudnorm)
+  args << InputArguments(info) << "-af"
+       << Filters(info, loudnorm)
        // The song's tags would tell a phone the song's length (TLEN) and
        // encoder, not the ringtone's.
-       << "-map_metadata" << "-1";
+       << "-map_metadata"
+       << "-1";
   // loudnorm works at 192 kHz; the formats that name a rate get it back.
   const QString rate = QStringLiteral("44100");
   switch (info.Kind) {
     case TRingtoneKind::Mp3:
-      args << "-c:a" << "libmp3lame" << "-b:a" << "64k" << "-ac" << "2";
+      args << "-c:a"
+           << "libmp3lame"
+           << "-b:a"
+           << "64k"
+           << "-ac"
+           << "2";
       if (!loudnorm.isEmpty()) args << "-ar" << rate;
-      args << "-f" << "mp3" << "pipe:1";
+      args << "-f"
+           << "mp3"
+           << "pipe:1";
       break;
     case TRingtoneKind::Amr:
-      args << "-c:a" << "pcm_s16le" << "-ac" << "1" << "-ar" << "8000" << "-f" << "s16le"
+      args << "-c:a"
+           << "pcm_s16le"
+           << "-ac"
+           << "1"
+           << "-ar"
+           << "8000"
+           << "-f"
+           << "s16le"
            << "pipe:1";
       break;
     case TRingtoneKind::M4r:
       // /dev/fd/3 opens the job's own file again, whatever its name now is.
-      args << "-c:a" << "aac" << "-b:a" << "128k" << "-ac" << "2" << "-ar" << rate << "-f"
-           << "ipod" << "-y" << "file:/dev/fd/3";
+      args << "-c:a"
+           << "aac"
+           << "-b:a"
+           << "128k"
+           << "-ac"
+           << "2"
+           << "-ar" << rate << "-f"
+           << "ipod"
+           << "-y"
+           << "file:/dev/fd/3";
       break;
     case TRingtoneKind::Ogg:
-      args << "-c:a" << "libvorbis" << "-b:a" << "128k" << "-ac" << "2" << "-ar" << rate << "-f"
-           << "ogg" << "pipe:1";
+      args << "-c:a"
+           << "libvorbis"
+           << "-b:a"
+           << "128k"
+           << "-ac"
+           << "2"
+           << "-ar" << rate << "-f"
+           << "ogg"
+           << "pipe:1";
       break;
   }
   return args;
@@ -114,9 +147,10 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
 
 QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info) {
   QStringList args{"-loglevel", "info"};
-  args << InputArguments(info) << "-af"
-       << Filters(info, QStringLiteral("ebur128=peak=true"))
-       << "-f" << "null" << "-";
+  args << InputArguments(info) << "-af" << Filters(info, QStringLiteral("ebur128=peak=true"))
+       << "-f"
+       << "null"
+       << "-";
   return args;
 }
 

@@ -16,8 +16,8 @@ std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile) {
 
 QString ConverterTimeText(long long milliseconds) {
   const long long seconds = milliseconds / 1000;
-  QString text = QString::asprintf("%.2lld:%.2lld:%.2lld", seconds / 3600, seconds % 3600 / 60,
-                                   seconds % 60);
+  QString text =
+      QString::asprintf("%.2lld:%.2lld:%.2lld", seconds / 3600, seconds % 3600 / 60, seconds % 60);
   if (milliseconds % 1000) text += QString::asprintf(".%.3lld", milliseconds % 1000);
   return text;
 }
@@ -36,7 +36,8 @@ std::optional<QString> PrepareCutInfo(const QString& source, const QString& targ
 }
 
 std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& target,
-                                        long long startMs, long long endMs, TCutMp3ThreadInfo& out) {
+                                        long long startMs, long long endMs,
+                                        TCutMp3ThreadInfo& out) {
   if (source.isEmpty()) return QStringLiteral("还没有打开音乐文件，请先打开一首歌曲。");
   const std::optional<TRingtoneKind> kind = RingtoneKindOf(target);
   if (!kind)
@@ -52,7 +53,11 @@ std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& ta
   if (length <= 0) return QStringLiteral("选中的片段长度为零，请重新设置起点和终点。");
 
   // The converter runs in the work folder, where a relative name means another file.
-  out = {QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), *kind, start,
-         length, {}};
+  out = {QFileInfo(source).absoluteFilePath(),
+         QFileInfo(target).absoluteFilePath(),
+         *kind,
+         start,
+         length,
+         {}};
   return std::nullopt;
 }

@@ -101,7 +101,8 @@ bool TTempTarget::Create() {
     }
     const int error = errno;
     DropRecord();
-    if (error != EEXIST) return Fail(QStringLiteral("无法在 %1 中写入").arg(final.absolutePath()), error);
+    if (error != EEXIST)
+      return Fail(QStringLiteral("无法在 %1 中写入").arg(final.absolutePath()), error);
   }
   error_ = QStringLiteral("在 %1 中找不到可用的临时文件名。").arg(final.absolutePath());
   return false;
@@ -110,8 +111,8 @@ bool TTempTarget::Create() {
 bool TTempTarget::CreateRecord(const QString& tempPath) {
   if (workFolder_.isEmpty()) return true;
   const QString path = QDir(workFolder_).filePath(RecordPrefix + RandomHex());
-  const int fd = ::open(Native(path).constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(QStringLiteral("无法在工作文件夹 %1 中写入").arg(workFolder_), errno);
   // Held until the record is dropped; the kernel lets go of it when the
   // process dies, which is how the next start tells a killed run.
@@ -190,12 +191,12 @@ void TTempTarget::RemoveInterrupted(const QString& workFolder) {
     }
     char buffer[4096];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    const QString temp = n > 0 ? QFile::decodeName(QByteArray(buffer, n).split('\n').first()) : QString();
+    const QString temp =
+        n > 0 ? QFile::decodeName(QByteArray(buffer, n).split('\n').first()) : QString();
     struct stat file {};
     // Only a file of ours that has the temporary files' form is removed.
-    if (!temp.isEmpty() && IsTemporaryName(temp) &&
-        ::lstat(Native(temp).constData(), &file) == 0 && S_ISREG(file.st_mode) &&
-        file.st_uid == ::geteuid())
+    if (!temp.isEmpty() && IsTemporaryName(temp) && ::lstat(Native(temp).constData(), &file) == 0 &&
+        S_ISREG(file.st_mode) && file.st_uid == ::geteuid())
       ::unlink(Native(temp).constData());
     ::unlink(record.constData());
     ::close(fd);

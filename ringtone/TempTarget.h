@@ -7,7 +7,7 @@
 #include <span>
 
 class TTempTarget {
- public:
+public:
   // While the file exists, a record naming it is kept in workFolder (none
   // when it is empty), so that the next start can remove what a killed run
   // left behind.
@@ -37,7 +37,7 @@ class TTempTarget {
   // the program holds any more (it was killed), and those records.
   static void RemoveInterrupted(const QString& workFolder);
 
- private:
+private:
   bool CreateRecord(const QString& tempPath);
   void DropRecord();
   bool Fail(const QString& what, int error);

@@ -66,5 +66,6 @@ std::optional<QString> CheckWorkFolder(const QString& folder) {
     reason = QStringLiteral("其他用户可以写入它");
   else
     return std::nullopt;
-  return QStringLiteral("工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。").arg(folder, reason);
+  return QStringLiteral("工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。")
+      .arg(folder, reason);
 }

@@ -63,8 +63,10 @@ void TCutMp3Thread::run() {
 }
 
 void TCutMp3Thread::ReportProgress(long long outTimeUs) {
-  const int percent = int(std::clamp(outTimeUs / 10 / std::max(1LL, JobInfo.DurationMs), 0LL, 100LL));
-  if (percent <= lastPercent_ || progressClock_.elapsed() - lastProgressMs_ < ProgressIntervalMs) return;
+  const int percent =
+      int(std::clamp(outTimeUs / 10 / std::max(1LL, JobInfo.DurationMs), 0LL, 100LL));
+  if (percent <= lastPercent_ || progressClock_.elapsed() - lastProgressMs_ < ProgressIntervalMs)
+    return;
   lastPercent_ = percent;
   lastProgressMs_ = progressClock_.elapsed();
   UpdateStatus(ProgressText(JobInfo.TargetFile, percent));
@@ -77,7 +79,8 @@ std::optional<QString> TCutMp3Thread::MeasureLoudness(std::optional<TLoudnessMea
       workFolder_, {}, [&](QByteArrayView line) {
         if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
         if (!IsProgressLine(line) && !line.startsWith("[Parsed_ebur128") && !line.startsWith(" "))
-          lastErrorLine_ = QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+          lastErrorLine_ =
+              QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
       });
   if (rc != 0) return ConverterFailure(rc);
   // Silence has no loudness to bring to the target; it is left as it is.
@@ -99,7 +102,8 @@ std::optional<QString> TCutMp3Thread::Convert() {
   const bool amr = JobInfo.Kind == TRingtoneKind::Amr;
   TAmrNbEncoder encoder(toFile);
   if (amr && !encoder.Start())
-    return encoder.EncoderFailed() ? QStringLiteral("无法启动 AMR-NB 编码器。") : temp.ErrorString();
+    return encoder.EncoderFailed() ? QStringLiteral("无法启动 AMR-NB 编码器。")
+                                   : temp.ErrorString();
 
   // ffmpeg exits 0 also when nothing was left to encode (a start past the
   // end of the song); its progress report tells how much it wrote.
@@ -114,14 +118,16 @@ std::optional<QString> TCutMp3Thread::Convert() {
           outTimeUs = std::max(outTimeUs, *us);
           ReportProgress(outTimeUs);
         } else if (!IsProgressLine(line)) {
-          lastErrorLine_ = QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+          lastErrorLine_ =
+              QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
         }
       },
       JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);
   if (stopped_) return QStringLiteral("已停止。");
   if (process_.OutputRefused())
-    return encoder.EncoderFailed() ? QStringLiteral("AMR-NB 编码器在第 %1 帧出错。").arg(encoder.Frames())
-                                   : temp.ErrorString();
+    return encoder.EncoderFailed()
+               ? QStringLiteral("AMR-NB 编码器在第 %1 帧出错。").arg(encoder.Frames())
+               : temp.ErrorString();
   if (std::optional<QString> failure = ConverterFailure(rc)) return failure;
   if (amr && !encoder.Finish())
     return encoder.EncoderFailed() ? QStringLiteral("AMR-NB 编码器出错。") : temp.ErrorString();

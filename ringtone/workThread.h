@@ -29,7 +29,7 @@ Q_DECLARE_METATYPE(TConversionResult)
 
 class TCutMp3Thread final : public QThread {
   Q_OBJECT
- public:
+public:
   // Copies info. workFolder holds the "av" link to converter (CheckConverter
   // is asked again right before it runs). The result is read back with the
   // ffprobe beside converter. Call start() to begin.
@@ -49,18 +49,18 @@ class TCutMp3Thread final : public QThread {
   // "Generating <target> ... 45%", at most four times a second.
   static QString ProgressText(const QString& target, int percent);
   static constexpr long long ProgressIntervalMs = 250;
-  static const QString CompletedText;                    // "Completed."
-  static const QString FailedText;                       // "Conversion failed."
+  static const QString CompletedText;  // "Completed."
+  static const QString FailedText;     // "Conversion failed."
 
- signals:
+signals:
   void StatusChanged(const QString& text);
   // The last report: CompletedText or FailedText has been reported before it.
   void Finished(const TConversionResult& result);
 
- protected:
+protected:
   void run() override;  // Execute
 
- private:
+private:
   void UpdateStatus(const QString& text);
   // nullopt on success, else the reason in one line for the error box.
   std::optional<QString> Convert();

@@ -5,13 +5,13 @@
 
 bool InPlaySet(TMPModes mode) {
   switch (mode) {
-  case TMPModes::mpStopped:
-  case TMPModes::mpSeeking:
-  case TMPModes::mpPaused:
-  case TMPModes::mpOpen:
-    return true;
-  default:
-    return false;
+    case TMPModes::mpStopped:
+    case TMPModes::mpSeeking:
+    case TMPModes::mpPaused:
+    case TMPModes::mpOpen:
+      return true;
+    default:
+      return false;
   }
 }
 

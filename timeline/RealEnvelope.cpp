@@ -10,7 +10,7 @@
 namespace {
 constexpr double FloorDb = -48.0;
 constexpr double FloorPixels = 2.0;
-} // namespace
+}  // namespace
 
 std::int32_t PeakHalfHeight(float peak, std::int32_t renderHeight) {
   // The band's half height: the band covers rows 16 .. height - 9.
@@ -34,9 +34,12 @@ void TRealEnvelope::Start(const QString& path, TWaveRender& render) {
   const std::int32_t height = render.Height();
   // Reports queued before a Stop arrive with an old generation and are dropped.
   auto deliver = [this, generation](auto apply) {
-    QMetaObject::invokeMethod(&context_, [this, generation, apply = std::move(apply)] {
-      if (generation == generation_) apply();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, generation, apply = std::move(apply)] {
+          if (generation == generation_) apply();
+        },
+        Qt::QueuedConnection);
   };
   decoder_ = std::make_unique<TEnvelopeDecoder>(
       QFile::encodeName(path).toStdString(), ColumnsPerSecond,
@@ -45,7 +48,8 @@ void TRealEnvelope::Start(const QString& path, TWaveRender& render) {
         std::transform(peaks.begin(), peaks.end(), heights.begin(),
                        [height](float peak) { return PeakHalfHeight(peak, height); });
         deliver([this, first, heights = std::move(heights)] {
-          if (first <= INT32_MAX) render_->SetRealEnvelope(static_cast<std::int32_t>(first), heights);
+          if (first <= INT32_MAX)
+            render_->SetRealEnvelope(static_cast<std::int32_t>(first), heights);
         });
       },
       [deliver, this](bool decoded) {

@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStaticText>
 #include <QPoint>
+#include <QStaticText>
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
@@ -36,8 +36,10 @@ std::uint32_t RandomState = 0;
 class TRaster {
 public:
   explicit TRaster(QImage& image)
-      : width(image.width()), height(image.height()),
-        bits_(reinterpret_cast<QRgb*>(image.bits())), stride_(image.bytesPerLine() / 4) {}
+      : width(image.width()),
+        height(image.height()),
+        bits_(reinterpret_cast<QRgb*>(image.bits())),
+        stride_(image.bytesPerLine() / 4) {}
 
   const int width;
   const int height;
@@ -73,12 +75,10 @@ public:
   void Line(QPoint from, QPoint to, QRgb color, bool penXor) {
     if (from.y() == to.y()) {
       const bool right = from.x() <= to.x();
-      HSpan(from.y(), right ? from.x() : to.x() + 1, right ? to.x() : from.x() + 1, color,
-            penXor);
+      HSpan(from.y(), right ? from.x() : to.x() + 1, right ? to.x() : from.x() + 1, color, penXor);
     } else if (from.x() == to.x()) {
       const bool down = from.y() <= to.y();
-      VSpan(from.x(), down ? from.y() : to.y() + 1, down ? to.y() : from.y() + 1, color,
-            penXor);
+      VSpan(from.x(), down ? from.y() : to.y() + 1, down ? to.y() : from.y() + 1, color, penXor);
     } else {
       ForEachLinePixel(from, to, [&](int x, int y) { HSpan(y, x, x + 1, color, penXor); });
     }
@@ -111,7 +111,8 @@ public:
 
 private:
   // Bresenham's walk, stopping before the last point.
-  template <class Plot> static void ForEachLinePixel(QPoint from, QPoint to, Plot plot) {
+  template <class Plot>
+  static void ForEachLinePixel(QPoint from, QPoint to, Plot plot) {
     int x = from.x(), y = from.y();
     const int dx = std::abs(to.x() - x), sx = x < to.x() ? 1 : -1;
     const int dy = -std::abs(to.y() - y), sy = y < to.y() ? 1 : -1;
@@ -134,7 +135,7 @@ private:
   qsizetype stride_;
 };
 
-} // namespace
+}  // namespace
 
 std::uint32_t RandomDraw(std::uint32_t range) {
   RandomState = RandomState * 134775813u + 1u;
@@ -187,7 +188,8 @@ void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int
   if (realEnvelope_.empty()) realEnvelope_.assign(std::max(timelineLength_, 0), 0);
   const std::int64_t size = static_cast<std::int64_t>(realEnvelope_.size());
   const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
-  const std::int64_t to = std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
+  const std::int64_t to =
+      std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
   if (to <= from) return;
   std::copy(heights.begin() + (from - first), heights.begin() + (to - first),
             realEnvelope_.begin() + from);
@@ -256,8 +258,7 @@ void PaintRuler(TRaster& raster, QPainter* text, std::int64_t first, std::int32_
       std::int64_t{characters + 1} * std::max({metrics.maxWidth(), metrics.height(), 1});
   const auto marks = [&](std::int32_t i) {
     raster.Line({x(i), 11}, {x(i), RulerRow + 1}, RulerColor, penXor);
-    if ((i + 1) % 25 == 0)
-      text->drawStaticText(QPoint(x(i), 0), label((i + 1) / ColumnsPerSecond));
+    if ((i + 1) % 25 == 0) text->drawStaticText(QPoint(x(i), 0), label((i + 1) / ColumnsPerSecond));
   };
   const std::int32_t last = timelineLength - 1;
   const std::int64_t from = std::max<std::int64_t>(ColumnsPerSecond - 1, first - reach);
@@ -272,7 +273,7 @@ void PaintRuler(TRaster& raster, QPainter* text, std::int64_t first, std::int32_
   if ((std::int64_t{last} + 1) % ColumnsPerSecond == 0) marks(last);
 }
 
-} // namespace
+}  // namespace
 
 // Laying out a label costs more than drawing it; the labels in view stay the
 // same from paint to paint. The cache starts over rather than grow with the

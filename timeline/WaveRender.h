@@ -86,7 +86,7 @@ private:
   bool realShown_ = false;
   bool painted_ = false;
   bool penXorAtPaint_ = false;  // the pen mode the last paint started in
-  bool penXor_ = false;  // the surface's lasting pen mode, as the last paint left it
+  bool penXor_ = false;         // the surface's lasting pen mode, as the last paint left it
   std::vector<std::int32_t> lineTop_, lineRows_;  // per window column, reused by PaintColumns
   std::unordered_map<std::int32_t, QStaticText> labels_;  // key: seconds; the labels lately in view
   QFont labelFont_;

@@ -69,8 +69,8 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
       command.Force = true;
       continue;
     }
-    static const QStringList withValue{"--start", "--end", "--length", "-o", "-d", "--format",
-                                       "--fade-in", "--fade-out", "--loudness"};
+    static const QStringList withValue{"--start",  "--end",     "--length",   "-o",        "-d",
+                                       "--format", "--fade-in", "--fade-out", "--loudness"};
     if (!withValue.contains(arg)) return QStringLiteral("unknown option %1").arg(arg);
     if (i + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(arg);
     const QString value = arguments[++i];
@@ -107,7 +107,8 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
   if (!command.Output.isEmpty() && command.Songs.size() > 1)
     return QStringLiteral("-o takes one song; use -d FOLDER for several");
   static const QStringList formats{"mp3", "amr", "m4r", "ogg"};
-  const QString format = command.Output.isEmpty() ? command.Format : QFileInfo(command.Output).suffix().toLower();
+  const QString format =
+      command.Output.isEmpty() ? command.Format : QFileInfo(command.Output).suffix().toLower();
   if (!formats.contains(format))
     return QStringLiteral("unknown ringtone format '%1' (mp3, amr, m4r or ogg)").arg(format);
   return command;

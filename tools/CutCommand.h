@@ -11,10 +11,10 @@
 struct TCutCommand {
   QStringList Songs;
   long long StartMs = 0;
-  std::optional<long long> EndMs;     // one of these two is set
+  std::optional<long long> EndMs;  // one of these two is set
   std::optional<long long> LengthMs;
-  QString Output;  // -o: one song's target
-  QString Folder;  // -d: one target per song, named after it
+  QString Output;                          // -o: one song's target
+  QString Folder;                          // -d: one target per song, named after it
   QString Format = QStringLiteral("mp3");  // --format, for -d
   TRingtoneOptions Options;
   bool Force = false;

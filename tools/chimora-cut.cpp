@@ -17,8 +17,8 @@ namespace {
 void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
 
 // One song into its target; false when it was not written.
-bool Cut(const TCutCommand& command, const QString& song,
-         const QString& work, const QString& converter) {
+bool Cut(const TCutCommand& command, const QString& song, const QString& work,
+         const QString& converter) {
   const QString target = command.TargetFor(song);
   const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
   TCutMp3ThreadInfo info;
@@ -28,8 +28,9 @@ bool Cut(const TCutCommand& command, const QString& song,
   }
   // A FIFO or device would hold the converter up for good.
   if (!QFileInfo(song).isFile()) {
-    Say(QStringLiteral("%1: %2").arg(song, QFileInfo::exists(song) ? QStringLiteral("not a regular file")
-                                                                      : QStringLiteral("No such file or directory")));
+    Say(QStringLiteral("%1: %2").arg(song, QFileInfo::exists(song)
+                                               ? QStringLiteral("not a regular file")
+                                               : QStringLiteral("No such file or directory")));
     return false;
   }
   if (QFileInfo::exists(target) && !command.Force) {
@@ -37,7 +38,8 @@ bool Cut(const TCutCommand& command, const QString& song,
     return false;
   }
   if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
-    Say(QStringLiteral("%1: an iPhone ringtone is at most 40 s; taking the first 40 s").arg(target));
+    Say(QStringLiteral("%1: an iPhone ringtone is at most 40 s; taking the first 40 s")
+            .arg(target));
     info.DurationMs = IPhoneRingtoneLimitMs;
   }
   info.Options = command.Options;

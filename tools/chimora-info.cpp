@@ -98,8 +98,8 @@ void PrintTsv(const std::string& file, std::int32_t result, const TMPEGAudio& au
             << '\t' << int{info.Genre};
   const TMeasuredDuration& measured = audio.Measured();
   const bool any = measured.By != TMeasuredBy::None;
-  std::cout << '\t' << (any ? MeasuredSeconds(measured) : "") << '\t'
-            << MeasuredByText(measured.By) << '\t' << (measured.Truncated ? 1 : 0) << '\n';
+  std::cout << '\t' << (any ? MeasuredSeconds(measured) : "") << '\t' << MeasuredByText(measured.By)
+            << '\t' << (measured.Truncated ? 1 : 0) << '\n';
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ namespace {
 // Columns drawn per step: the exposed part of the view is narrower, but a
 // paint of the whole widget (a grab) must not need a timeline-wide image.
 constexpr int StripColumns = 2048;
-} // namespace
+}  // namespace
 
 void TWaveImage::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->rect() & QRect(0, 0, columns_, height());

@@ -35,8 +35,8 @@ long PidOf(Display* display, Window window, Atom pidAtom) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   long pid = -1;
-  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
       data && count == 1 && format == 32)
     pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
@@ -59,7 +59,8 @@ long ResidentKiB(pid_t pid) {
 
 // Waits for the next event up to timeoutMs; false when none came.
 bool NextEvent(Display* display, XEvent& event, double timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long>(timeoutMs * 1000));
+  const auto deadline =
+      Clock::now() + std::chrono::microseconds(static_cast<long>(timeoutMs * 1000));
   while (!XPending(display)) {
     const double left = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
     if (left <= 0) return false;
@@ -73,10 +74,11 @@ bool NextEvent(Display* display, XEvent& event, double timeoutMs) {
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5))];
+  return values[std::min(values.size() - 1,
+                         static_cast<std::size_t>(p * (values.size() - 1) + 0.5))];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -178,9 +180,10 @@ int main(int argc, char** argv) {
   XCloseDisplay(display);
 
   std::printf("window=0x%lx ", mapped);
-  std::printf("mapped_ms=%.1f rss_kib=%ld pings=%zu unanswered=%d ping_median_ms=%.2f "
-              "ping_p99_ms=%.2f ping_max_ms=%.2f ping_max_sent_at_ms=%.0f\n",
-              mapMs, rss, answers.size(), unanswered, Percentile(answers, 0.5),
-              Percentile(answers, 0.99), slowest, slowestAt);
+  std::printf(
+      "mapped_ms=%.1f rss_kib=%ld pings=%zu unanswered=%d ping_median_ms=%.2f "
+      "ping_p99_ms=%.2f ping_max_ms=%.2f ping_max_sent_at_ms=%.0f\n",
+      mapMs, rss, answers.size(), unanswered, Percentile(answers, 0.5), Percentile(answers, 0.99),
+      slowest, slowestAt);
   return mapped ? 0 : 1;
 }

@@ -31,7 +31,8 @@ std::string MakeFile(const std::string& name, bool syncEverywhere) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<char>(syncEverywhere ? 0xFF : (state >> 24) % 0xFF);
   }
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -43,8 +44,8 @@ void BusyFor(std::chrono::steady_clock::duration span) {
 }
 
 void Search(benchmark::State& state, bool syncEverywhere, TPump pump) {
-  const std::string path = MakeFile(syncEverywhere ? "bench-mpegaudio-ff.bin" : "bench-mpegaudio.bin",
-                                    syncEverywhere);
+  const std::string path =
+      MakeFile(syncEverywhere ? "bench-mpegaudio-ff.bin" : "bench-mpegaudio.bin", syncEverywhere);
   TMPEGAudio audio;
   audio.OnError = nullptr;
   audio.AutoLoad = false;
@@ -61,20 +62,31 @@ void Search(benchmark::State& state, bool syncEverywhere, TPump pump) {
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileBytes);
-  state.counters["pumps"] = benchmark::Counter(static_cast<double>(pumps), benchmark::Counter::kAvgIterations);
+  state.counters["pumps"] =
+      benchmark::Counter(static_cast<double>(pumps), benchmark::Counter::kAvgIterations);
   std::filesystem::remove(path);
 }
 
 void BM_SearchWithoutFrames(benchmark::State& state) { Search(state, false, TPump::None); }
-void BM_SearchWithoutFramesTimedPump(benchmark::State& state) { Search(state, false, TPump::Timed); }
+void BM_SearchWithoutFramesTimedPump(benchmark::State& state) {
+  Search(state, false, TPump::Timed);
+}
 void BM_SearchSyncAtEveryByte(benchmark::State& state) { Search(state, true, TPump::None); }
-void BM_SearchSyncAtEveryByteTimedPump(benchmark::State& state) { Search(state, true, TPump::Timed); }
+void BM_SearchSyncAtEveryByteTimedPump(benchmark::State& state) {
+  Search(state, true, TPump::Timed);
+}
 
 }  // namespace
 
 BENCHMARK(BM_SearchWithoutFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SearchWithoutFramesTimedPump)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SearchWithoutFramesTimedPump)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_SearchSyncAtEveryByte)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SearchSyncAtEveryByteTimedPump)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SearchSyncAtEveryByteTimedPump)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

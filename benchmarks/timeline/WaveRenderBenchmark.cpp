@@ -4,10 +4,10 @@
 // hour (18 000 columns) that every click cost before the view painted only
 // what it shows. Memory per case: the image the paint fills, the envelope
 // the model keeps, and the process's resident size while the case runs.
+#include <benchmark/benchmark.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <benchmark/benchmark.h>
 
 #include "WaveRender.h"
 
@@ -87,7 +87,7 @@ BENCHMARK(BM_ViewRepaint)
     ->ArgNames({"columns", "whole_selection"})
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,11 +1,11 @@
 // The artwork drawn at build time is the SVGs' own pixels, and auto-sized
 // labels still take the width of their text once shown.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "Artwork.h"
 #include "controls/SkinControls.h"
@@ -31,7 +31,8 @@ TEST(Artwork, PrerenderedPicturesAreTheSvgsPixels) {
     EXPECT_TRUE(Art(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) == drawn);
   }
   // Pictures without a raster are drawn from their SVG.
-  EXPECT_EQ(Art(QStringLiteral("about")).size(), QSvgRenderer(QStringLiteral(":/art/about.svg")).defaultSize());
+  EXPECT_EQ(Art(QStringLiteral("about")).size(),
+            QSvgRenderer(QStringLiteral(":/art/about.svg")).defaultSize());
 }
 
 TEST(SkinLabel, AnAutoSizedLabelFitsItsTextOnceShown) {

@@ -1,18 +1,18 @@
 // Opening an MP3 through the main window: what the analysis shows, and the
 // window's state around an analysis that pumps events.
+#include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 #include <stdexcept>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
-#include "TestFiles.h"
 #include "MediaPlayer.h"
+#include "TestFiles.h"
 #include "WaveRender.h"
 #include "mainunit.h"
 
@@ -74,9 +74,8 @@ TEST_F(AnalysisFixture, DurationLabelShowsHoursMinutesAndSeconds) {
     qint64 seconds;
     const char* label;
   } cases[] = {
-      {0, "持续时间: 0:00:00"},     {59, "持续时间: 0:00:59"},
-      {3599, "持续时间: 0:59:59"},  {3600, "持续时间: 1:00:00"},
-      {65535, "持续时间: 18:12:15"},  // the longest a record holds
+      {0, "持续时间: 0:00:00"},    {59, "持续时间: 0:00:59"},     {3599, "持续时间: 0:59:59"},
+      {3600, "持续时间: 1:00:00"}, {65535, "持续时间: 18:12:15"},  // the longest a record holds
   };
   const QString path = dir.filePath(QStringLiteral("long.mp3"));
   for (const auto& c : cases) {
@@ -151,7 +150,10 @@ TEST_F(AnalysisFixture, TheTimelineFollowsTheAudioThatIsThereWhenTheRecordIsFarO
   QByteArray bytes(FrameLength * 41, '\0');
   for (int at = 0; at < bytes.size(); at += FrameLength)
     bytes.replace(at, 4, QByteArray::fromHex("FFFB9064"));
-  bytes.replace(36, 12, QByteArray::fromHex("58696e67" "00000001" "00002710"));  // "Xing", 10000
+  bytes.replace(36, 12,
+                QByteArray::fromHex("58696e67"
+                                    "00000001"
+                                    "00002710"));  // "Xing", 10000
   const QString path = dir.filePath(QStringLiteral("cut.mp3"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -167,8 +169,11 @@ TEST_F(AnalysisFixture, TheTimelineFollowsTheAudioThatIsThereWhenTheRecordIsFarO
 TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
   QTemporaryDir dir;
   auto make = [&](const char* name, QStringList args) {
-    args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=12.9",
-                       "-ac", "2", "-ar", "44100"} + args + QStringList{dir.filePath(name)};
+    args =
+        QStringList{
+            "-v",  "error", "-y",  "-f",   "lavfi", "-i", "sine=frequency=440:duration=12.9",
+            "-ac", "2",     "-ar", "44100"} +
+        args + QStringList{dir.filePath(name)};
     EXPECT_EQ(RunChild(QStringLiteral("ffmpeg"), args).exitCode, 0);
     return dir.filePath(name);
   };
@@ -219,8 +224,9 @@ TEST_F(AnalysisFixture, ALongAnalysisKeepsTheWindowLiveButStartsNoCommand) {
   QObject::connect(&timer, &QTimer::timeout, [&] {
     form->lblFilename->update();
     if (++ticks == 1)
-      for (QWidget* button : {static_cast<QWidget*>(form->btnOpen), static_cast<QWidget*>(form->btnSave),
-                              static_cast<QWidget*>(form->btnPlay), static_cast<QWidget*>(form->btnClose)})
+      for (QWidget* button :
+           {static_cast<QWidget*>(form->btnOpen), static_cast<QWidget*>(form->btnSave),
+            static_cast<QWidget*>(form->btnPlay), static_cast<QWidget*>(form->btnClose)})
         QueueClick(button);
   });
   timer.start(5);
@@ -230,9 +236,8 @@ TEST_F(AnalysisFixture, ALongAnalysisKeepsTheWindowLiveButStartsNoCommand) {
   timer.stop();
   EXPECT_GE(ticks, 2);
   EXPECT_GE(counter.paints, 1);
-  EXPECT_EQ(dialogs.shown,
-            QStringList({QStringLiteral("open"),
-                         QStringLiteral("errorbox: Error openning file: ") + path}));
+  EXPECT_EQ(dialogs.shown, QStringList({QStringLiteral("open"),
+                                        QStringLiteral("errorbox: Error openning file: ") + path}));
   EXPECT_EQ(player.log, (std::vector<std::string>{"FileName=" + path.toStdString(), "Open"}));
   EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: 0"));  // the open was completed
   EXPECT_FALSE(form->isVisible());

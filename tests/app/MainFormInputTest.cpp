@@ -1,6 +1,8 @@
 // The window beside its buttons: keys, wheel, rapid clicks, drops, the
 // command line, the right-click menu with its recent files, and the decoded
 // waveform, with the fake player (and the real decoder on generated files).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -16,8 +18,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -62,7 +62,8 @@ struct InputFixture : ::testing::Test {
     form->PopupMenu = [&](QMenu& menu, const QPoint&) {
       for (QAction* action : menu.actions()) texts << action->text();
     };
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                            widget->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(widget, &event);
     return texts;
   }
@@ -98,18 +99,57 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
       {"no file open: End", TMPModes::mpNotReady, Qt::Key_End, none, {}, 100, 150, 20},
   };
   const Step after[] = {
-      {"Space plays from the cursor's second", TMPModes::mpStopped, Qt::Key_Space, none,
-       {"TimeFormat=ms", "StartPos=4000", "Play"}, 100, 150, 20},
-      {"Space pauses while playing", TMPModes::mpPlaying, Qt::Key_Space, none, {"Stop"}, 100, 150, 20},
-      {"P plays the selection", TMPModes::mpStopped, Qt::Key_P, none,
-       {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000", "Play"}, 100, 150, 20},
-      {"Right moves the cursor a second on", TMPModes::mpStopped, Qt::Key_Right, none, {}, 100, 150, 25},
-      {"Right while playing seeks", TMPModes::mpPlaying, Qt::Key_Right, none,
-       {"Stop", "Position=6000", "Play"}, 100, 150, 30},
+      {"Space plays from the cursor's second",
+       TMPModes::mpStopped,
+       Qt::Key_Space,
+       none,
+       {"TimeFormat=ms", "StartPos=4000", "Play"},
+       100,
+       150,
+       20},
+      {"Space pauses while playing",
+       TMPModes::mpPlaying,
+       Qt::Key_Space,
+       none,
+       {"Stop"},
+       100,
+       150,
+       20},
+      {"P plays the selection",
+       TMPModes::mpStopped,
+       Qt::Key_P,
+       none,
+       {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000", "Play"},
+       100,
+       150,
+       20},
+      {"Right moves the cursor a second on",
+       TMPModes::mpStopped,
+       Qt::Key_Right,
+       none,
+       {},
+       100,
+       150,
+       25},
+      {"Right while playing seeks",
+       TMPModes::mpPlaying,
+       Qt::Key_Right,
+       none,
+       {"Stop", "Position=6000", "Play"},
+       100,
+       150,
+       30},
       {"Left moves it back", TMPModes::mpStopped, Qt::Key_Left, none, {}, 100, 150, 25},
       {"I marks the start at the cursor", TMPModes::mpStopped, Qt::Key_I, none, {}, 25, 150, 25},
       {"Shift+Left widens to the left", TMPModes::mpStopped, Qt::Key_Left, shift, {}, 20, 150, 25},
-      {"Shift+Right widens to the right", TMPModes::mpPaused, Qt::Key_Right, shift, {}, 20, 155, 25},
+      {"Shift+Right widens to the right",
+       TMPModes::mpPaused,
+       Qt::Key_Right,
+       shift,
+       {},
+       20,
+       155,
+       25},
       {"End goes to the timeline's end", TMPModes::mpStopped, Qt::Key_End, none, {}, 20, 155, 300},
       {"Right stops at the end", TMPModes::mpStopped, Qt::Key_Right, none, {}, 20, 155, 300},
       {"O marks the end at the cursor", TMPModes::mpStopped, Qt::Key_O, none, {}, 20, 300, 300},
@@ -189,7 +229,8 @@ TEST_F(InputFixture, RapidClicksOnThePadAllCount) {
   EXPECT_EQ(doubleClicks, 12);
   EXPECT_EQ(form->WaveRender()->EndCol(), 150 + 25 * 5);
   // The pictures stay as a double click leaves them: normal after each release.
-  EXPECT_EQ(form->btnMoveRight->Picture().cacheKey(), form->btnMoveRight->OriginPicture().cacheKey());
+  EXPECT_EQ(form->btnMoveRight->Picture().cacheKey(),
+            form->btnMoveRight->OriginPicture().cacheKey());
 }
 
 TEST_F(InputFixture, TheWheelScrollsTheTimelineSideways) {
@@ -221,9 +262,18 @@ TEST_F(InputFixture, TheWheelScrollsTheTimelineSideways) {
 }
 
 TEST_F(InputFixture, TheMenuComesFromThePicturesNotTheTimeline) {
-  const QStringList items = {"打开\tCtrl+O", "保存\tCtrl+S", "最近打开的文件", "",
-                             "显示真实波形\tW", "", "淡入淡出", "淡入淡出时长…", "响度标准化", "",
-                             "关于", "退出\tCtrl+Q"};
+  const QStringList items = {"打开\tCtrl+O",
+                             "保存\tCtrl+S",
+                             "最近打开的文件",
+                             "",
+                             "显示真实波形\tW",
+                             "",
+                             "淡入淡出",
+                             "淡入淡出时长…",
+                             "响度标准化",
+                             "",
+                             "关于",
+                             "退出\tCtrl+Q"};
   for (QWidget* widget : std::initializer_list<QWidget*>{
            form->imgBack, form->imgAd, form->lblFilename, form->btnPlay, form->lblAbout}) {
     SCOPED_TRACE(widget->objectName().toStdString());
@@ -363,14 +413,16 @@ TEST(DroppedFile, OnlyOneLocalFileCounts) {
   const std::pair<std::unique_ptr<QMimeData>, std::optional<QString>> cases[] = {
       {std::unique_ptr<QMimeData>(Urls({QUrl::fromLocalFile(file)})), file},
       {std::move(text), std::nullopt},
-      {std::unique_ptr<QMimeData>(Urls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(file + "2")})),
+      {std::unique_ptr<QMimeData>(
+           Urls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(file + "2")})),
        std::nullopt},
       {std::unique_ptr<QMimeData>(Urls({QUrl::fromLocalFile(dir.path())})), std::nullopt},
       {std::unique_ptr<QMimeData>(Urls({QUrl(QStringLiteral("https://example.net/a.mp3"))})),
        std::nullopt},
       {std::unique_ptr<QMimeData>(Urls({})), std::nullopt},
   };
-  for (const auto& [mime, expected] : cases) EXPECT_EQ(TMainForm::DroppedFile(mime.get()), expected);
+  for (const auto& [mime, expected] : cases)
+    EXPECT_EQ(TMainForm::DroppedFile(mime.get()), expected);
 }
 
 // A drop goes the Open button's way: the same refusal of a FIFO, the same
@@ -439,8 +491,10 @@ TEST(CommandLineFile, NamesOneFileAsAnAbsolutePath) {
   const std::pair<QStringList, std::optional<QString>> cases[] = {
       {{}, std::nullopt},
       {{QStringLiteral("song.mp3")}, here + QStringLiteral("/song.mp3")},
-      {{QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/c.mp3")}, QStringLiteral("/music/a b.mp3")},
-      {{QStringLiteral("--verbose"), QStringLiteral("/music/a.mp3")}, QStringLiteral("/music/a.mp3")},
+      {{QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/c.mp3")},
+       QStringLiteral("/music/a b.mp3")},
+      {{QStringLiteral("--verbose"), QStringLiteral("/music/a.mp3")},
+       QStringLiteral("/music/a.mp3")},
       {{QStringLiteral("--"), QStringLiteral("-dash.mp3")}, here + QStringLiteral("/-dash.mp3")},
       {{QStringLiteral("file:///music/%E6%AD%8C.mp3")}, QStringLiteral("/music/歌.mp3")},
   };
@@ -471,7 +525,8 @@ protected:
     const QString tone = QStringLiteral("if(between(t\\,2\\,4)\\,0.3\\,0.1)*sin(2*PI*440*t)");
     Make(QStringLiteral("loud middle.wav"),
          {"-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|%1:s=44100:d=6").arg(tone)});
-    Make(QStringLiteral("silence.wav"), {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "4"});
+    Make(QStringLiteral("silence.wav"),
+         {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "4"});
   }
   static void TearDownTestSuite() { delete dir_; }
   static void Make(const QString& name, QStringList args) {

@@ -1,16 +1,16 @@
 // The Save button: busy message, refusals, and a real conversion job.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
 #include "TestFiles.h"
-#include "appDefine.h"
 #include "WaveRender.h"
+#include "appDefine.h"
 #include "mainunit.h"
 
 namespace {
@@ -24,10 +24,11 @@ struct SaveFixture : ::testing::Test {
   QString song = dir.filePath(QStringLiteral("歌 'one'.wav"));
 
   void SetUp() override {
-    ASSERT_EQ(RunChild(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                  "sine=frequency=440:duration=40", "-ac", "2", song})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunChild(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:duration=40", "-ac", "2", song})
+            .exitCode,
+        0);
     player.length = 40000;
     dialogs.openAnswers.push_back(song);
     form->btnOpenClick();
@@ -69,7 +70,8 @@ TEST_F(SaveFixture, AnIPhoneRingtoneIsAtMostFortySeconds) {
     dialogs.saveAnswers.push_back(target);
     dialogs.confirmAnswer = take;
     form->btnSaveClick();
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("confirm: ") + TMainForm::IPhoneLimitQuestion(45000));
+    EXPECT_EQ(dialogs.shown.last(),
+              QStringLiteral("confirm: ") + TMainForm::IPhoneLimitQuestion(45000));
     EXPECT_EQ(IsConverting.load(), take);
   }
   dialogs.confirmAnswer = false;
@@ -156,7 +158,8 @@ TEST_F(SaveFixture, ClosingDuringAConversionLeavesNoPartialRingtone) {
   form.reset();
   EXPECT_FALSE(IsConverting);
   const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-  for (const QString& name : left) EXPECT_FALSE(name.contains(QStringLiteral("ring"))) << name.toStdString();
+  for (const QString& name : left)
+    EXPECT_FALSE(name.contains(QStringLiteral("ring"))) << name.toStdString();
 }
 
 }  // namespace

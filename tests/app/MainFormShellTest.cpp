@@ -1,8 +1,10 @@
 // The main window's shell: layout, drag, status texts, about window, start-up state.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,13 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
-#include "aboutUnit.h"
 #include "WorkFolder.h"
+#include "aboutUnit.h"
 #include "appDefine.h"
 #include "mainunit.h"
 
@@ -54,20 +54,34 @@ TEST_F(FormFixture, EveryControlSitsAtItsPlace) {
     int x, y, w, h;
   };
   const Place places[] = {
-      {"imgBack", 0, 0, 598, 422},          {"lblFilename", 188, 262, 176, 13},
-      {"lblBitrate", 188, 282, 176, 16},    {"lblChannel", 188, 304, 176, 13},
-      {"lblSampleRate", 188, 324, 176, 13}, {"lblLength", 188, 344, 176, 13},
-      {"lblBeginPos", 393, 262, 175, 13},   {"lblEndPos", 393, 282, 175, 16},
-      {"lblSelectedLength", 393, 304, 175, 13}, {"btnOpen", 26, 254, 108, 32},
-      {"btnSave", 26, 303, 108, 32},        {"btnPlay", 454, 97, 47, 48},
-      {"btnMarkStart", 414, 105, 36, 35},   {"btnMarkEnd", 500, 104, 36, 35},
-      {"btnPlaySelected", 458, 60, 36, 36}, {"btnMoveLeft", 408, 51, 40, 40},
-      {"btnMoveRight", 503, 51, 42, 42},    {"imgAd", 13, 38, 363, 170},
-      {"btnMinimize", 549, 8, 14, 14},      {"btnClose", 572, 8, 14, 14},
-      {"sb_status", 1, 400, -1, 13},        {"MouseEffectImage1", 458, 144, 35, 35},
-      {"lbl_status", 395, 186, 25, 13},     {"lblAbout", 60, 367, 28, 13},
-      {"lblCurrentPos", 393, 324, 175, 13}, {"ScrollBoxWave", 13, 37, 363, 171},
-      {"imgWave", 0, 0, 276, 152},          {"MediaPlayer1", 191, 368, 253, 30},
+      {"imgBack", 0, 0, 598, 422},
+      {"lblFilename", 188, 262, 176, 13},
+      {"lblBitrate", 188, 282, 176, 16},
+      {"lblChannel", 188, 304, 176, 13},
+      {"lblSampleRate", 188, 324, 176, 13},
+      {"lblLength", 188, 344, 176, 13},
+      {"lblBeginPos", 393, 262, 175, 13},
+      {"lblEndPos", 393, 282, 175, 16},
+      {"lblSelectedLength", 393, 304, 175, 13},
+      {"btnOpen", 26, 254, 108, 32},
+      {"btnSave", 26, 303, 108, 32},
+      {"btnPlay", 454, 97, 47, 48},
+      {"btnMarkStart", 414, 105, 36, 35},
+      {"btnMarkEnd", 500, 104, 36, 35},
+      {"btnPlaySelected", 458, 60, 36, 36},
+      {"btnMoveLeft", 408, 51, 40, 40},
+      {"btnMoveRight", 503, 51, 42, 42},
+      {"imgAd", 13, 38, 363, 170},
+      {"btnMinimize", 549, 8, 14, 14},
+      {"btnClose", 572, 8, 14, 14},
+      {"sb_status", 1, 400, -1, 13},
+      {"MouseEffectImage1", 458, 144, 35, 35},
+      {"lbl_status", 395, 186, 25, 13},
+      {"lblAbout", 60, 367, 28, 13},
+      {"lblCurrentPos", 393, 324, 175, 13},
+      {"ScrollBoxWave", 13, 37, 363, 171},
+      {"imgWave", 0, 0, 276, 152},
+      {"MediaPlayer1", 191, 368, 253, 30},
   };
   EXPECT_EQ(form->size(), QSize(598, 422));
   EXPECT_EQ(form->minimumSize(), form->maximumSize());  // not resizable
@@ -92,12 +106,12 @@ TEST_F(FormFixture, EveryControlSitsAtItsPlace) {
 
 TEST_F(FormFixture, StartsWithTheWindowTexts) {
   const std::pair<QLabel*, const char*> texts[] = {
-      {form->lblFilename, "文件名:"},        {form->lblBitrate, "位速:"},
-      {form->lblChannel, "声道:"},           {form->lblSampleRate, "采样率:"},
-      {form->lblLength, "持续时间:"},        {form->lblBeginPos, "起始点: "},
-      {form->lblEndPos, "结束点:"},          {form->lblSelectedLength, "持续时间: "},
-      {form->lbl_status, "播放"},            {form->lblAbout, "关于"},
-      {form->lblCurrentPos, "当前位置: "},   {form->sb_status, "                              "},
+      {form->lblFilename, "文件名:"},      {form->lblBitrate, "位速:"},
+      {form->lblChannel, "声道:"},         {form->lblSampleRate, "采样率:"},
+      {form->lblLength, "持续时间:"},      {form->lblBeginPos, "起始点: "},
+      {form->lblEndPos, "结束点:"},        {form->lblSelectedLength, "持续时间: "},
+      {form->lbl_status, "播放"},          {form->lblAbout, "关于"},
+      {form->lblCurrentPos, "当前位置: "}, {form->sb_status, "                              "},
   };
   for (const auto& [label, text] : texts) EXPECT_EQ(label->text(), QString::fromUtf8(text));
   EXPECT_TRUE(form->btnOpen->toolTip().isEmpty());
@@ -135,7 +149,8 @@ TEST_F(FormFixture, ControlPadButtonsNameThemselvesInTheStatusLabel) {
 TEST_F(FormFixture, PicturesDragTheWindowOncePerLeftPress) {
   int moves = 0;
   form->StartSystemMove = [&] { return ++moves, true; };
-  for (QWidget* picture : {static_cast<QWidget*>(form->imgBack), static_cast<QWidget*>(form->imgAd)}) {
+  for (QWidget* picture :
+       {static_cast<QWidget*>(form->imgBack), static_cast<QWidget*>(form->imgAd)}) {
     moves = 0;
     Move(picture, Qt::NoButton);
     Move(picture, Qt::RightButton);
@@ -284,7 +299,8 @@ TEST_F(ConfigFixture, OnlyASmallRegularFileIsRead) {
   } cases[] = {
       {"a FIFO nobody writes", [&] { ::mkfifo(QFile::encodeName(path).constData(), 0600); }},
       {"a link to /dev/zero", [&] { QFile::link(QStringLiteral("/dev/zero"), path); }},
-      {"100 MB", [&] {
+      {"100 MB",
+       [&] {
          Write("[ApplicationInfo]\nHomepage=https://big.example/\n");
          QFile(path).resize(100 << 20);
        }},
@@ -325,8 +341,9 @@ TEST(WorkFolder, TemporaryDirectoryIsNeverEmptyOrRoot) {
   const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
   qunsetenv("XDG_RUNTIME_DIR");
   QTemporaryDir dir;
-  for (const QByteArray& value : {QByteArray(dir.path().toUtf8()), QByteArray(dir.path().toUtf8() + "/"),
-                                  QByteArray("/"), QByteArray("")}) {
+  for (const QByteArray& value :
+       {QByteArray(dir.path().toUtf8()), QByteArray(dir.path().toUtf8() + "/"), QByteArray("/"),
+        QByteArray("")}) {
     SCOPED_TRACE(value.toStdString());
     qputenv("TMPDIR", value);
     const QString temp = GetTempDirectory();

@@ -1,4 +1,6 @@
 // Opening a file and the playback commands, through the main window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,15 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <limits>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
-#include "TestFiles.h"
 #include "MediaPlayer.h"
+#include "TestFiles.h"
 #include "WaveRender.h"
 #include "mainunit.h"
 
@@ -108,22 +108,79 @@ TEST_F(TimelineFixture, ButtonsTimerAndClicksReachThePlayerAndTheTimeline) {
     int start, end, cursor;
   };
   const Step steps[] = {
-      {"play from the cursor's second", TMPModes::mpStopped, [](TMainForm& f) { f.btnPlayClick(); },
-       {"TimeFormat=ms", "StartPos=4000", "Play"}, 100, 150, 20},
-      {"play while playing", TMPModes::mpPlaying, [](TMainForm& f) { f.btnPlayClick(); }, {}, 100, 150, 20},
-      {"pause", TMPModes::mpPlaying, [](TMainForm& f) { f.MouseEffectImage1Click(); }, {"Stop"}, 100, 150, 20},
-      {"play the selection: what a save cuts", TMPModes::mpStopped,
+      {"play from the cursor's second",
+       TMPModes::mpStopped,
+       [](TMainForm& f) { f.btnPlayClick(); },
+       {"TimeFormat=ms", "StartPos=4000", "Play"},
+       100,
+       150,
+       20},
+      {"play while playing",
+       TMPModes::mpPlaying,
+       [](TMainForm& f) { f.btnPlayClick(); },
+       {},
+       100,
+       150,
+       20},
+      {"pause",
+       TMPModes::mpPlaying,
+       [](TMainForm& f) { f.MouseEffectImage1Click(); },
+       {"Stop"},
+       100,
+       150,
+       20},
+      {"play the selection: what a save cuts",
+       TMPModes::mpStopped,
        [](TMainForm& f) { f.btnPlaySelectedClick(); },
-       {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000", "Play"}, 100, 150, 20},
-      {"timeline click while playing", TMPModes::mpPlaying,
+       {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000", "Play"},
+       100,
+       150,
+       20},
+      {"timeline click while playing",
+       TMPModes::mpPlaying,
        [](TMainForm& f) { f.imgWaveMouseUp(Qt::RightButton, 34, 10); },
-       {"Stop", "Position=7000", "Play"}, 100, 150, 35},
-      {"mark start", TMPModes::mpStopped, [](TMainForm& f) { f.btnMarkStartClick(); }, {}, 35, 150, 35},
-      {"widen left", TMPModes::mpStopped, [](TMainForm& f) { f.btnMoveLeftClick(); }, {}, 30, 150, 35},
-      {"widen right", TMPModes::mpPaused, [](TMainForm& f) { f.btnMoveRightClick(); }, {}, 30, 155, 35},
-      {"mark end left of the start", TMPModes::mpStopped,
-       [](TMainForm& f) { f.imgWaveMouseUp(Qt::LeftButton, 9, 0); f.btnMarkEndClick(); }, {}, 10, 11, 10},
-      {"timer while stopped", TMPModes::mpStopped, [](TMainForm& f) { f.Timer2Timer(); }, {}, 10, 11, 10},
+       {"Stop", "Position=7000", "Play"},
+       100,
+       150,
+       35},
+      {"mark start",
+       TMPModes::mpStopped,
+       [](TMainForm& f) { f.btnMarkStartClick(); },
+       {},
+       35,
+       150,
+       35},
+      {"widen left",
+       TMPModes::mpStopped,
+       [](TMainForm& f) { f.btnMoveLeftClick(); },
+       {},
+       30,
+       150,
+       35},
+      {"widen right",
+       TMPModes::mpPaused,
+       [](TMainForm& f) { f.btnMoveRightClick(); },
+       {},
+       30,
+       155,
+       35},
+      {"mark end left of the start",
+       TMPModes::mpStopped,
+       [](TMainForm& f) {
+         f.imgWaveMouseUp(Qt::LeftButton, 9, 0);
+         f.btnMarkEndClick();
+       },
+       {},
+       10,
+       11,
+       10},
+      {"timer while stopped",
+       TMPModes::mpStopped,
+       [](TMainForm& f) { f.Timer2Timer(); },
+       {},
+       10,
+       11,
+       10},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -244,10 +301,11 @@ class RealFilesTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
-    Make(QStringLiteral("song 歌.mp3"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=205",
-                                         "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "128k"});
-    Make(QStringLiteral("clip.wav"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=12.9",
-                                      "-ac", "1", "-ar", "8000"});
+    Make(QStringLiteral("song 歌.mp3"),
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=205", "-ac", "2", "-ar", "44100",
+          "-c:a", "libmp3lame", "-b:a", "128k"});
+    Make(QStringLiteral("clip.wav"),
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=12.9", "-ac", "1", "-ar", "8000"});
   }
   static void TearDownTestSuite() { delete dir_; }
   static void Make(const QString& name, QStringList args) {
@@ -269,7 +327,8 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
   dialogs.openAnswers = {Path(QStringLiteral("song 歌.mp3")), Path(QStringLiteral("clip.wav"))};
 
   form.btnOpenClick();
-  EXPECT_EQ(form.lblFilename->text(), QStringLiteral("文件名: ") + Path(QStringLiteral("song 歌.mp3")));
+  EXPECT_EQ(form.lblFilename->text(),
+            QStringLiteral("文件名: ") + Path(QStringLiteral("song 歌.mp3")));
   EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 0:03:25"));
   EXPECT_EQ(form.lblSampleRate->text(), QStringLiteral("采样率: 44100"));
   EXPECT_EQ(form.lblBitrate->text(), QStringLiteral("位速: 128"));

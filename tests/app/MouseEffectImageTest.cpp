@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
 
 #include "controls/MouseEffectImage.h"
 
@@ -13,7 +13,17 @@ QPixmap Filled(QColor color) {
   return pixmap;
 }
 
-enum class Step { Enter, Leave, Press, Release, RightPress, RightRelease, MoveOff, ReleaseOff, DoubleClick };
+enum class Step {
+  Enter,
+  Leave,
+  Press,
+  Release,
+  RightPress,
+  RightRelease,
+  MoveOff,
+  ReleaseOff,
+  DoubleClick
+};
 
 struct Case {
   const char* name;
@@ -40,13 +50,27 @@ void Send(TMouseEffectImage& button, Step step) {
       QApplication::sendEvent(&button, &event);
       break;
     }
-    case Step::Press: mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton); break;
-    case Step::Release: mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton); break;
-    case Step::RightPress: mouse(QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton); break;
-    case Step::RightRelease: mouse(QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton); break;
-    case Step::MoveOff: mouse(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton); break;
-    case Step::ReleaseOff: mouse(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton); break;
-    case Step::DoubleClick: mouse(QEvent::MouseButtonDblClick, inside, Qt::LeftButton, Qt::LeftButton); break;
+    case Step::Press:
+      mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+      break;
+    case Step::Release:
+      mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+      break;
+    case Step::RightPress:
+      mouse(QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+      break;
+    case Step::RightRelease:
+      mouse(QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+      break;
+    case Step::MoveOff:
+      mouse(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+      break;
+    case Step::ReleaseOff:
+      mouse(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+      break;
+    case Step::DoubleClick:
+      mouse(QEvent::MouseButtonDblClick, inside, Qt::LeftButton, Qt::LeftButton);
+      break;
   }
 }
 
@@ -61,24 +85,54 @@ char Look(const TMouseEffectImage& button) {
 TEST(MouseEffectImage, FollowsTheStateTable) {
   using S = Step;
   const Case cases[] = {
-      {"click, normal after release", false,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'N'}, {S::Leave, 'N'}, {S::Enter, 'O'}}, 1},
-      {"click, revert on leave keeps pressed", true,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'D'}, {S::Leave, 'N'}}, 1},
-      {"press, move off, release elsewhere: no click", false,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::MoveOff, 'N'}, {S::ReleaseOff, 'N'}}, 0},
-      {"second press of a double click is no press", false,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::Release, 'N'}}, 1},
-      {"double click with revert on leave", true,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'D'}, {S::Leave, 'N'}, {S::Enter, 'O'},
-        {S::DoubleClick, 'O'}, {S::Release, 'O'}}, 1},
-      {"other buttons change nothing", false,
-       {{S::Enter, 'O'}, {S::RightPress, 'O'}, {S::RightRelease, 'O'}}, 0},
-      {"a counted second press clicks with the double click's look", false,
-       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::Release, 'N'}},
-       2, true},
-      {"a counted second press released off the button", false,
-       {{S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::ReleaseOff, 'N'}}, 1, true},
+      {"click, normal after release",
+       false,
+       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'N'}, {S::Leave, 'N'}, {S::Enter, 'O'}},
+       1},
+      {"click, revert on leave keeps pressed",
+       true,
+       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::Release, 'D'}, {S::Leave, 'N'}},
+       1},
+      {"press, move off, release elsewhere: no click",
+       false,
+       {{S::Enter, 'O'}, {S::Press, 'D'}, {S::MoveOff, 'N'}, {S::ReleaseOff, 'N'}},
+       0},
+      {"second press of a double click is no press",
+       false,
+       {{S::Enter, 'O'},
+        {S::Press, 'D'},
+        {S::Release, 'N'},
+        {S::DoubleClick, 'N'},
+        {S::Release, 'N'}},
+       1},
+      {"double click with revert on leave",
+       true,
+       {{S::Enter, 'O'},
+        {S::Press, 'D'},
+        {S::Release, 'D'},
+        {S::Leave, 'N'},
+        {S::Enter, 'O'},
+        {S::DoubleClick, 'O'},
+        {S::Release, 'O'}},
+       1},
+      {"other buttons change nothing",
+       false,
+       {{S::Enter, 'O'}, {S::RightPress, 'O'}, {S::RightRelease, 'O'}},
+       0},
+      {"a counted second press clicks with the double click's look",
+       false,
+       {{S::Enter, 'O'},
+        {S::Press, 'D'},
+        {S::Release, 'N'},
+        {S::DoubleClick, 'N'},
+        {S::Release, 'N'}},
+       2,
+       true},
+      {"a counted second press released off the button",
+       false,
+       {{S::Press, 'D'}, {S::Release, 'N'}, {S::DoubleClick, 'N'}, {S::ReleaseOff, 'N'}},
+       1,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,10 +2,10 @@
 // file, so each run goes through the real open, read and seek paths.
 #include "MPGTools.h"
 
-#include <cstdlib>
-#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 namespace {
 

@@ -12,8 +12,10 @@ class Encoded : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Dir = new TTempDir;
-    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:"
-                    "duration=20 -ac 2 " + Dir->File("source.wav")))
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:"
+                   "duration=20 -ac 2 " +
+                   Dir->File("source.wav")))
         << "ffmpeg could not make the source sound";
   }
   static void TearDownTestSuite() {
@@ -22,8 +24,8 @@ protected:
   }
 
   static double ProbedDuration(const std::string& file) {
-    const TCommandResult probe = Capture(
-        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'");
+    const TCommandResult probe =
+        Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'");
     EXPECT_EQ(probe.exitCode, 0) << "ffprobe failed on " << file;
     return std::atof(probe.output.c_str());
   }
@@ -61,7 +63,7 @@ TEST_F(Encoded, DurationsMatchFfprobe) {
     SCOPED_TRACE(c.name);
     const std::string file = Dir->File(std::string(c.name) + ".mp3");
     ASSERT_TRUE(RunCommand("lame --silent " + std::string(c.lameOptions) + " " +
-                    Dir->File("source.wav") + " '" + file + "'"));
+                           Dir->File("source.wav") + " '" + file + "'"));
     Analyse(file);
     EXPECT_NEAR(audio.Info.Duration, ProbedDuration(file), 1.0);
     EXPECT_EQ(audio.Info.Version, c.version);
@@ -73,9 +75,10 @@ TEST_F(Encoded, DurationsMatchFfprobe) {
 
 TEST_F(Encoded, ID3v1WrittenByTheEncoder) {
   const std::string file = Dir->File("tagged.mp3");
-  ASSERT_TRUE(RunCommand("lame --silent -b 128 --id3v1-only --tt Ring --ta Chimora --tl 'First Album' "
-                  "--ty 2024 --tc 'made by lame' --tn 7 --tg Rock " +
-                  Dir->File("source.wav") + " " + file));
+  ASSERT_TRUE(
+      RunCommand("lame --silent -b 128 --id3v1-only --tt Ring --ta Chimora --tl 'First Album' "
+                 "--ty 2024 --tc 'made by lame' --tn 7 --tg Rock " +
+                 Dir->File("source.wav") + " " + file));
   Analyse(file);
   EXPECT_NEAR(audio.Info.Duration, ProbedDuration(file), 1.0);
   EXPECT_TRUE(audio.HasTag());
@@ -93,11 +96,14 @@ TEST_F(Encoded, ID3v1WrittenByTheEncoder) {
 TEST_F(Encoded, CoverPictureIsNotCountedAsAudio) {
   const std::string cover = Dir->File("cover.png");
   const std::string file = Dir->File("cover.mp3");
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=400x300,geq=random(1)*255:"
-                  "random(2)*255:random(3)*255' -frames:v 1 " + cover));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=400x300,geq=random(1)*255:"
+                 "random(2)*255:random(3)*255' -frames:v 1 " +
+                 cover));
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i " + Dir->File("source.wav") + " -i " + cover +
-                  " -map 0:a -map 1:v -c:a libmp3lame -b:a 128k -c:v copy -id3v2_version 3 "
-                  "-disposition:v attached_pic " + file));
+                         " -map 0:a -map 1:v -c:a libmp3lame -b:a 128k -c:v copy -id3v2_version 3 "
+                         "-disposition:v attached_pic " +
+                         file));
   const auto coverSize = static_cast<std::int32_t>(std::filesystem::file_size(cover));
   ASSERT_GT(coverSize, 200000);
   Analyse(file);
@@ -110,8 +116,8 @@ TEST_F(Encoded, CoverPictureIsNotCountedAsAudio) {
 // Seconds of sound a full decode of the file gives.
 double DecodedSeconds(const std::string& file) {
   // Quiet: streams that change their rate make the raw muxer complain.
-  const TCommandResult run = Capture("ffmpeg -nostdin -v quiet -i '" + file +
-                                     "' -vn -ac 1 -ar 44100 -f s16le - | wc -c");
+  const TCommandResult run =
+      Capture("ffmpeg -nostdin -v quiet -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le - | wc -c");
   EXPECT_EQ(run.exitCode, 0) << "ffmpeg could not decode " << file;
   return std::atof(run.output.c_str()) / 2 / 44100;
 }
@@ -120,11 +126,15 @@ double DecodedSeconds(const std::string& file) {
 TEST_F(Encoded, MeasuredTimesMatchAFullDecode) {
   const std::string source = Dir->File("source.wav");
   const std::string other = Dir->File("other.wav");
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:"
-                         "duration=10 -ac 2 " + other));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:"
+                 "duration=10 -ac 2 " +
+                 other));
   const std::string cover = Dir->File("cover300k.png");
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=480x260,geq=random(1)*255:"
-                         "random(2)*255:random(3)*255' -frames:v 1 " + cover));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=480x260,geq=random(1)*255:"
+                 "random(2)*255:random(3)*255' -frames:v 1 " +
+                 cover));
   auto lame = [&](const std::string& options, const std::string& from, const std::string& name) {
     EXPECT_TRUE(RunCommand("lame --silent " + options + " " + from + " " + Dir->File(name)));
     return Dir->File(name);
@@ -142,8 +152,10 @@ TEST_F(Encoded, MeasuredTimesMatchAFullDecode) {
                          sampleRateChange));
   const std::string covered = Dir->File("m-info-cover.mp3");
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i " + lame("-b 128", source, "m-info.mp3") +
-                         " -i " + cover + " -map 0:a -map 1:v -c copy -id3v2_version 3 "
-                         "-disposition:v attached_pic " + covered));
+                         " -i " + cover +
+                         " -map 0:a -map 1:v -c copy -id3v2_version 3 "
+                         "-disposition:v attached_pic " +
+                         covered));
   ASSERT_GT(std::filesystem::file_size(cover), 300000u);
   // Fraunhofer's VBRI header, built: 400 silent frames after the header frame.
   const std::string vbri = Dir->File("m-vbri.mp3");

@@ -1,9 +1,9 @@
 #include "Fixtures.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
 #include <stdexcept>
 
 TTempDir::TTempDir() {
@@ -41,7 +41,12 @@ TBytes Junk(std::size_t length, std::uint8_t seed) {
 }
 
 TBytes ID3v2Header(std::uint32_t bodyLength, bool footer) {
-  return {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
+  return {'I',
+          'D',
+          '3',
+          4,
+          0,
+          static_cast<std::uint8_t>(footer ? 0x10 : 0),
           static_cast<std::uint8_t>(bodyLength >> 21 & 0x7F),
           static_cast<std::uint8_t>(bodyLength >> 14 & 0x7F),
           static_cast<std::uint8_t>(bodyLength >> 7 & 0x7F),
@@ -64,7 +69,8 @@ void PutBigEndian32(TBytes& bytes, std::size_t offset, std::uint32_t value) {
 
 void WriteFile(const std::string& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -48,7 +48,7 @@ void WriteFile(const std::string& path, const TBytes& bytes);
 bool RunCommand(const std::string& command);
 
 struct TCommandResult {
-  int exitCode;  // -1 when killed by a signal
+  int exitCode;        // -1 when killed by a signal
   std::string output;  // standard output, trailing line breaks removed
 };
 TCommandResult Capture(const std::string& command);

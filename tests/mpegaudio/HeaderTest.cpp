@@ -105,9 +105,9 @@ TEST(Header, DurationEstimateUsesTheWholeFileIn64Bits) {
     std::uint16_t duration;
   } cases[] = {
       {4000000, 0, 250},
-      {300000000, 0, 18750},       // FileLength * 8 overflows 32 bits
-      {2000000000, 0, 59464},      // 125000 s, kept in 16 bits
-      {4800000, 800000, 250},      // ID3v2 bytes are not audio
+      {300000000, 0, 18750},   // FileLength * 8 overflows 32 bits
+      {2000000000, 0, 59464},  // 125000 s, kept in 16 bits
+      {4800000, 800000, 250},  // ID3v2 bytes are not audio
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileLength);

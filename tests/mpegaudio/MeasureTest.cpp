@@ -37,7 +37,7 @@ TBytes XingFile(std::uint32_t frames, std::uint32_t claimedBytes, std::size_t pr
 TBytes APETag() {
   TBytes footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0};
   footer.resize(32, 0);
-  footer[12] = 32 + 40;  // size: items and footer
+  footer[12] = 32 + 40;   // size: items and footer
   footer[20 + 3] = 0x80;  // a header comes before the items
   TBytes header = footer;
   header[20 + 3] = 0xA0;
@@ -65,8 +65,10 @@ TEST_F(Measure, FromTheHeaderCountOrTheFramesThere) {
        TMeasuredBy::Frames, false},
       {"a cut-off last frame does not count", FrameStream(Mpeg1Layer3Header, 417, 417 * 100 + 200),
        Ms(100), TMeasuredBy::Frames, false},
-      {"VBRI count matching the file", VBRIFile(100, whole, 100), Ms(100), TMeasuredBy::VBRI, false},
-      {"Xing count matching the file", XingFile(100, whole, 100), Ms(100), TMeasuredBy::Xing, false},
+      {"VBRI count matching the file", VBRIFile(100, whole, 100), Ms(100), TMeasuredBy::VBRI,
+       false},
+      {"Xing count matching the file", XingFile(100, whole, 100), Ms(100), TMeasuredBy::Xing,
+       false},
       {"Xing count past a cut-off file", XingFile(10000, 417 * 10001, 40), Ms(40),
        TMeasuredBy::Frames, true},
       {"VBRI count past a cut-off file", VBRIFile(10000, 417 * 10001, 40), Ms(40),
@@ -79,8 +81,9 @@ TEST_F(Measure, FromTheHeaderCountOrTheFramesThere) {
       {"tags at the end are no audio", XingFile(100, whole, 100) + APETag() + ID3v1Tag(), Ms(100),
        TMeasuredBy::Xing, false},
       // Damage in the middle: the walk finds the frames after it again.
-      {"junk between frames", FrameStream(Mpeg1Layer3Header, 417, 417 * 50) + Junk(3000) +
-                                  FrameStream(Mpeg1Layer3Header, 417, 417 * 50),
+      {"junk between frames",
+       FrameStream(Mpeg1Layer3Header, 417, 417 * 50) + Junk(3000) +
+           FrameStream(Mpeg1Layer3Header, 417, 417 * 50),
        Ms(100), TMeasuredBy::Frames, false},
       {"bit rate changes after the second frame",
        FrameStream(Mpeg1Layer3Header, 417, 417 * 50) + FrameStream(0xFFFBE064, 1044, 1044 * 50),
@@ -133,11 +136,10 @@ TEST(MeasureRule, FarFromTheRecordBeyondTwoSecondsAndFivePercent) {
     std::int64_t ms;
     bool far;
   } cases[] = {
-      {261, 1045, true},      {5387, 5100, true},    {0, 2001, true},
-      {0, 2000, false},       {10, 12100, true},     {10, 12000, false},
-      {10, 7900, true},       {100, 106000, true},   {100, 94000, true},
-      {100, 105000, false},  // 5 s apart, under 5 % of 105 s
-      {1000, 1040000, false},  // 40 s apart, 4 %
+      {261, 1045, true},      {5387, 5100, true},   {0, 2001, true},  {0, 2000, false},
+      {10, 12100, true},      {10, 12000, false},   {10, 7900, true}, {100, 106000, true},
+      {100, 94000, true},     {100, 105000, false},  // 5 s apart, under 5 % of 105 s
+      {1000, 1040000, false},                        // 40 s apart, 4 %
   };
   for (const auto& c : cases)
     EXPECT_EQ(FarFromRecord(c.record, {c.ms, TMeasuredBy::Frames, false}), c.far)

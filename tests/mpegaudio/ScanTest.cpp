@@ -51,13 +51,13 @@ TEST_F(Scan, FindsTheFirstFramePair) {
   } cases[] = {
       {"frame at 0", FrameStream(Mpeg1Layer3Header, 417, 4000000), 0, 0, 0, 250, 128},
       // 3 999 000 stream bytes alone would give 249 s: the other data counts.
-      {"after 1000 bytes of other data",
-       Junk(1000) + FrameStream(Mpeg1Layer3Header, 417, 3999000), 0, 0, 1000, 250, 128},
+      {"after 1000 bytes of other data", Junk(1000) + FrameStream(Mpeg1Layer3Header, 417, 3999000),
+       0, 0, 1000, 250, 128},
       {"false sync resumes one byte on", FalseSyncThenStream(), 0, 0, 3, 0, 128},
       {"scan limit before the first frame",
        Junk(5000) + FrameStream(Mpeg1Layer3Header, 417, 100000), 2000, -1, PastTheEnd, 0, 0},
-      {"scan limit past the first frame",
-       Junk(5000) + FrameStream(Mpeg1Layer3Header, 417, 100000), 6000, 0, 5000, 6, 128},
+      {"scan limit past the first frame", Junk(5000) + FrameStream(Mpeg1Layer3Header, 417, 100000),
+       6000, 0, 5000, 6, 128},
       {"no frame at all", Junk(70000), 0, -1, PastTheEnd, 0, 0},
   };
   for (const auto& c : cases) {
@@ -93,8 +93,8 @@ TEST_F(Scan, LastHeaderWithoutRoomForASecondIsNoPair) {
 }
 
 // A first frame with a Xing header at offset, followed by frames up to length.
-TBytes XingFile(std::uint32_t header, std::size_t frameLength, std::size_t offset,
-                const char* id, std::uint32_t flags, std::uint32_t frames) {
+TBytes XingFile(std::uint32_t header, std::size_t frameLength, std::size_t offset, const char* id,
+                std::uint32_t flags, std::uint32_t frames) {
   TBytes bytes = FrameStream(header, frameLength, frameLength * 40);
   Put(bytes, offset, TBytes(id, id + 4));
   PutBigEndian32(bytes, offset + 4, flags);
@@ -113,16 +113,16 @@ TEST_F(Scan, ReadsTheXingHeader) {
   } cases[] = {
       {"mpeg1 stereo", XingFile(Mpeg1Layer3Header, 417, 36, "Xing", 0xF, 10000), 0, -1, 261, 1},
       {"mpeg1 mono", XingFile(0xFFFB90C4, 417, 21, "Xing", 0x1, 10000), 0, -1, 261, 1},
-      {"mpeg2 stereo: 576 samples a frame", XingFile(0xFFF38044, 208, 21, "Xing", 0x1, 1000),
-       0, -1, 26, 8},
+      {"mpeg2 stereo: 576 samples a frame", XingFile(0xFFF38044, 208, 21, "Xing", 0x1, 1000), 0, -1,
+       26, 8},
       {"mpeg2 mono", XingFile(0xFFF380C4, 208, 13, "Xing", 0x1, 1000), 0, -1, 26, 8},
       {"4.5 s rounds to even", XingFile(0xFFFB9864, 576, 36, "Xing", 0x1, 125), 0, -1, 4, 184},
       {"13.5 s rounds to even", XingFile(0xFFFB9864, 576, 36, "Xing", 0x1, 375), 0, -1, 14, 61},
-      {"no frame count flag", XingFile(Mpeg1Layer3Header, 417, 36, "Xing", 0x6, 10000), -1, -1,
-       0, 417},
+      {"no frame count flag", XingFile(Mpeg1Layer3Header, 417, 36, "Xing", 0x6, 10000), -1, -1, 0,
+       417},
       {"frame count 0", XingFile(Mpeg1Layer3Header, 417, 36, "Xing", 0x1, 0), -1, -1, 0, 417},
-      {"Info header is measured as CBR", XingFile(Mpeg1Layer3Header, 417, 36, "Info", 0x1, 10),
-       0, 128, 1, 417},
+      {"Info header is measured as CBR", XingFile(Mpeg1Layer3Header, 417, 36, "Info", 0x1, 10), 0,
+       128, 1, 417},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,13 +154,12 @@ TEST_F(Scan, ID3v2TagIsNeitherSearchedNorCounted) {
     std::int64_t firstFramePos;
     std::uint16_t duration;
   } cases[] = {
-      {"tag with a false pair in its picture", ID3v2Header(800000) + picture + stream, 800010,
-       250},
+      {"tag with a false pair in its picture", ID3v2Header(800000) + picture + stream, 800010, 250},
       {"tag with footer", ID3v2Header(800000, true) + picture + Junk(10) + stream, 800020, 250},
       {"two tags", ID3v2Header(50) + Junk(50) + ID3v2Header(100) + Junk(100) + stream, 170, 250},
       {"tag longer than the file is other data", ID3v2Header(9000000) + stream, 10, 250},
-      {"padding after the tag is still searched", ID3v2Header(100) + Junk(100) + TBytes(16000, 0) +
-       stream, 16110, 251},
+      {"padding after the tag is still searched",
+       ID3v2Header(100) + Junk(100) + TBytes(16000, 0) + stream, 16110, 251},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

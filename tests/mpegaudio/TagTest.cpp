@@ -41,17 +41,16 @@ TEST_F(Tags, ReadsTheID3v1Fields) {
     std::string genreText;
   } cases[] = {
       {"title then zero bytes", Tag("Hello", "", 17), "Hello", "2001", "", 0, 17, "Rock"},
-      {"title then spaces", Tag("Hello" + std::string(25, ' '), "", 125), "Hello", "2001", "",
-       0, 125, "Dance Hall"},
+      {"title then spaces", Tag("Hello" + std::string(25, ' '), "", 125), "Hello", "2001", "", 0,
+       125, "Dance Hall"},
       {"leading spaces stay", Tag("  Hello", "", 126), "  Hello", "2001", "", 0, 126, "Unknown"},
       {"cut before the first zero", Tag("Hel\0lo  there"s, "", 200), "Hel", "2001", "", 0, 200,
        "Unknown"},
-      {"v1.1 track", Tag("T", "abc"s + std::string(26, '\0') + "\x07", 0), "T", "2001", "abc", 7,
-       0, "Blues"},
+      {"v1.1 track", Tag("T", "abc"s + std::string(26, '\0') + "\x07", 0), "T", "2001", "abc", 7, 0,
+       "Blues"},
       {"30-character comment also gives a track", Tag("T", thirty, 255), "T", "2001", thirty,
        static_cast<std::uint8_t>('s'), 255, "Unknown"},
-      {"year as it stands", Tag("T", "", 1, "20\0\0"s), "T", "20\0\0"s, "", 0, 1,
-       "Classic Rock"},
+      {"year as it stands", Tag("T", "", 1, "20\0\0"s), "T", "20\0\0"s, "", 0, 1, "Classic Rock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,8 +75,9 @@ TEST_F(Tags, WithoutATagTheTitleIsTheFileName) {
     std::string file;
     std::string title;
   } cases[] = {
-      {"lower-case tag is no tag", FrameStream(ShortFrameHeader, 32, 320) + Tag("x", "", 17, "2001", "tag"),
-       "song.mp3", "song.mp3"},
+      {"lower-case tag is no tag",
+       FrameStream(ShortFrameHeader, 32, 320) + Tag("x", "", 17, "2001", "tag"), "song.mp3",
+       "song.mp3"},
       {"no tag", FrameStream(ShortFrameHeader, 32, 320), "plain.mp3", "plain.mp3"},
       {"128 bytes: the tag is not looked for", FrameStream(ShortFrameHeader, 32, 128), "small.mp3",
        "[notag]"},
@@ -86,8 +86,8 @@ TEST_F(Tags, WithoutATagTheTitleIsTheFileName) {
       {"long name cut to 30 bytes", FrameStream(ShortFrameHeader, 32, 320),
        "a-file-name-longer-than-thirty-bytes.mp3", "a-file-name-longer-than-thirty"},
       // After one ASCII letter, byte 30 falls inside the tenth three-byte character.
-      {"no character split", FrameStream(ShortFrameHeader, 32, 320), "a手机铃声手机铃声手机铃声.mp3",
-       "a手机铃声手机铃声手"},
+      {"no character split", FrameStream(ShortFrameHeader, 32, 320),
+       "a手机铃声手机铃声手机铃声.mp3", "a手机铃声手机铃声手"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,13 +106,8 @@ TEST(TagText, TrimTagText) {
   const struct {
     std::string bytes, text;
   } cases[] = {
-      {"abc", "abc"},
-      {"abc   ", "abc"},
-      {"abc \0 \0"s, "abc"},
-      {"  abc", "  abc"},
-      {"\0abc"s, ""},
-      {"      ", ""},
-      {"", ""},
+      {"abc", "abc"}, {"abc   ", "abc"}, {"abc \0 \0"s, "abc"}, {"  abc", "  abc"}, {"\0abc"s, ""},
+      {"      ", ""}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimTagText(c.bytes), c.text) << c.bytes;
 }

@@ -23,7 +23,7 @@ TEST(Text, StreamTexts) {
       {-1, 1, 2, 2, "VBR", "Stereo", "Joint-Stereo", "II", "2.0"},
       {64, 2, 1, 3, "64", "Stereo", "Dual-Channel", "I", "2.5"},
       {32, 3, 3, 1, "32", "Mono", "Single-Channel", "III", "1.0"},
-      {0, 0, 0, 0, "0", "Stereo", "Stereo", "Unknown", "Unknown"},  // a failed analysis
+      {0, 0, 0, 0, "0", "Stereo", "Stereo", "Unknown", "Unknown"},   // a failed analysis
       {0, 9, 9, 9, "0", "Stereo", "Unknown", "Unknown", "Unknown"},  // set by hand
   };
   for (const auto& c : cases) {
@@ -94,11 +94,11 @@ TEST(Text, CutTextKeepsWholeCharacters) {
   } cases[] = {
       {"abcdef", 4, "abcd"},
       {"abc", 3, "abc"},
-      {"aé", 2, "a"},                   // 2-byte é would be split
-      {"a铃声", 3, "a"},                // 3-byte characters
+      {"aé", 2, "a"},     // 2-byte é would be split
+      {"a铃声", 3, "a"},  // 3-byte characters
       {"a铃声", 5, "a铃"},
-      {"ab😀", 5, "ab"},                // 4-byte character
-      {"caf\xE9s"s, 4, "caf\xE9"s},     // Latin-1 bytes are cut as they stand
+      {"ab😀", 5, "ab"},              // 4-byte character
+      {"caf\xE9s"s, 4, "caf\xE9"s},  // Latin-1 bytes are cut as they stand
       {"\x80\x80\x80\x80\x80"s, 2, "\x80\x80"s},
   };
   for (const auto& c : cases) EXPECT_EQ(CutText(c.text, c.capacity), c.kept) << c.text;
@@ -114,8 +114,8 @@ TEST(Text, PackedFileDate) {
   local.tm_sec = 37;
   local.tm_isdst = -1;
   const std::int32_t packed = PackedFileDate(std::mktime(&local));
-  EXPECT_EQ(static_cast<std::uint32_t>(packed), (44u << 25 | 3u << 21 | 15u << 16) |
-                                                    (13u << 11 | 45u << 5 | 18u));
+  EXPECT_EQ(static_cast<std::uint32_t>(packed),
+            (44u << 25 | 3u << 21 | 15u << 16) | (13u << 11 | 45u << 5 | 18u));
   // 2024-03-15 is day 45366 counted from 1899-12-30; seconds are kept in twos.
   EXPECT_DOUBLE_EQ(PackedFileDateToDateTime(packed), 45366 + TimeOfDay(13, 45, 36));
 

@@ -28,7 +28,8 @@ protected:
     WriteFile(dir.File("tagged.mp3"), FrameStream(Mpeg1Layer3Header, 417, 41700) + tag);
   }
   TCommandResult Info(const std::string& arguments) {
-    return Capture("cd '" + dir.Path().string() + "' && " + Tool + " " + arguments + " 2>/dev/null");
+    return Capture("cd '" + dir.Path().string() + "' && " + Tool + " " + arguments +
+                   " 2>/dev/null");
   }
   TTempDir dir;
 };
@@ -38,14 +39,8 @@ TEST_F(InfoTool, ExitStatus) {
     const char* arguments;
     int exitCode;
   } cases[] = {
-      {"song.mp3", 0},
-      {"song.mp3 gone.mp3", 1},
-      {"--tsv gone.mp3", 1},
-      {"", 2},
-      {"--tsv", 2},
-      {"--bogus song.mp3", 2},
-      {"--help", 0},
-      {"-- song.mp3", 0},
+      {"song.mp3", 0}, {"song.mp3 gone.mp3", 1}, {"--tsv gone.mp3", 1}, {"", 2},
+      {"--tsv", 2},    {"--bogus song.mp3", 2},  {"--help", 0},         {"-- song.mp3", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Info(c.arguments).exitCode, c.exitCode) << c.arguments;
 }

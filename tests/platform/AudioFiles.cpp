@@ -15,7 +15,7 @@ void Run(const std::string& command) {
 
 std::string Seconds(double seconds) { return std::to_string(seconds); }
 
-} // namespace
+}  // namespace
 
 TAudioFiles::TAudioFiles() {
   std::string pattern = (fs::temp_directory_path() / "platform_audio_XXXXXX").string();
@@ -52,7 +52,8 @@ std::string TAudioFiles::Mp3WithoutXing(double seconds) {
 std::string TAudioFiles::Mp3WithID3v2(double seconds) {
   const fs::path path = dir_ / ("silence-" + Seconds(seconds) + "-id3v2.mp3");
   if (!fs::exists(path))
-    Run("lame --quiet -b 128 --id3v2-only --tt Song '" + Wav(seconds) + "' '" + path.string() + "'");
+    Run("lame --quiet -b 128 --id3v2-only --tt Song '" + Wav(seconds) + "' '" + path.string() +
+        "'");
   return path.string();
 }
 

@@ -39,8 +39,8 @@ TEST_F(AudioSinkFactoryTest, UsableDesktopOutputIsKept) {
 
 TEST_F(AudioSinkFactoryTest, DesktopOutputThatCannotOpenGivesTheSilentSinkSaidOnce) {
   const char* desktops[] = {
-      "filesink location=/nonexistent-chimora/out", // fails when it opens
-      "fakesink", // what autoaudiosink holds when it found no real output
+      "filesink location=/nonexistent-chimora/out",  // fails when it opens
+      "fakesink",  // what autoaudiosink holds when it found no real output
   };
   testing::internal::CaptureStderr();
   for (const char* desktop : desktops) {
@@ -55,4 +55,4 @@ TEST_F(AudioSinkFactoryTest, DesktopOutputThatCannotOpenGivesTheSilentSinkSaidOn
   EXPECT_NE(said.find("playing silently"), std::string::npos) << said;
 }
 
-} // namespace
+}  // namespace

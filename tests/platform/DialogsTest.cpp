@@ -53,7 +53,8 @@ TEST(SaveDialog, TheTypedNameAndTheChosenFormat) {
     SCOPED_TRACE(c.typed);
     TQtDialogs dialogs;
     TypeIntoNextDialog(dir.path(), QString::fromUtf8(c.filter), QString::fromUtf8(c.typed));
-    EXPECT_EQ(dialogs.SaveFileName(nullptr, Filter, ".mp3"), dir.filePath(QString::fromUtf8(c.saved)));
+    EXPECT_EQ(dialogs.SaveFileName(nullptr, Filter, ".mp3"),
+              dir.filePath(QString::fromUtf8(c.saved)));
   }
 }
 

@@ -42,7 +42,8 @@ struct TReports {
       changed.notify_all();
     };
   }
-  template <class Pred> bool WaitFor(Pred pred) {
+  template <class Pred>
+  bool WaitFor(Pred pred) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 20s, pred);
   }
@@ -72,7 +73,8 @@ TEST_F(EnvelopeDecoderTest, PeaksFollowTheLoudMiddle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     TReports reports;
-    TEnvelopeDecoder decoder(files.LoudMiddle(c.extension), 5, reports.Peaks(), reports.Done(), 1ms);
+    TEnvelopeDecoder decoder(files.LoudMiddle(c.extension), 5, reports.Peaks(), reports.Done(),
+                             1ms);
     ASSERT_TRUE(reports.WaitFor([&] { return reports.done.has_value(); }));
     EXPECT_TRUE(*reports.done);
     EXPECT_TRUE(reports.inOrder);
@@ -132,4 +134,4 @@ TEST_F(EnvelopeDecoderTest, ACancelledDecoderReportsNothingMore) {
   EXPECT_FALSE(reports.done.has_value());
 }
 
-} // namespace
+}  // namespace

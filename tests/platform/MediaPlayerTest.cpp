@@ -267,10 +267,8 @@ TEST_F(MediaPlayerTest, PositionsOutsideTheFileFailSilently) {
     std::optional<int> start, end;
   };
   const Case cases[] = {
-      {"start past the end", 10000, {}},
-      {"end past the end", 1000, 10000},
-      {"end only, past the end", {}, 10000},
-      {"negative start", -1000, {}},
+      {"start past the end", 10000, {}},     {"end past the end", 1000, 10000},
+      {"end only, past the end", {}, 10000}, {"negative start", -1000, {}},
       {"end before start", 2000, 1000},
   };
   OpenFile(files.Wav(3));
@@ -306,8 +304,7 @@ TEST_F(MediaPlayerTest, OpenWhilePlayingEndsThatPlayback) {
 }
 
 TEST_F(MediaPlayerTest, PathWithSpacesQuotesAndChineseCharacters) {
-  const std::string path =
-      files.CopyAs(files.Wav(3), "我的 音乐/铃声 #1 100% \"it's\" ?.wav");
+  const std::string path = files.CopyAs(files.Wav(3), "我的 音乐/铃声 #1 100% \"it's\" ?.wav");
   OpenFile(path);
   EXPECT_NEAR(player.Length(), 3000, 2);
   player.SetStartPos(2700);
@@ -330,4 +327,4 @@ TEST(MediaPlayerDesktopOutput, PlaysInRealTimeWithOrWithoutASoundServer) {
   EXPECT_NEAR(player.Position(), 3000, 50);
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,8 @@ QByteArray Encode(const QByteArray& pcm, int chunk, long long* frames = nullptr)
   });
   EXPECT_TRUE(encoder.Start());
   for (qsizetype i = 0; i < pcm.size(); i += chunk)
-    EXPECT_TRUE(encoder.Write({pcm.constData() + i, size_t(std::min<qsizetype>(chunk, pcm.size() - i))}));
+    EXPECT_TRUE(
+        encoder.Write({pcm.constData() + i, size_t(std::min<qsizetype>(chunk, pcm.size() - i))}));
   EXPECT_TRUE(encoder.Finish());
   if (frames) *frames = encoder.Frames();
   return out;

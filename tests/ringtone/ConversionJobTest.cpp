@@ -37,7 +37,7 @@ QStringList WithoutProgress(QStringList statuses) {
 }
 
 class ConversionJob : public testing::Test {
- protected:
+protected:
   static void TearDownTestSuite() { songDir.reset(); }
 
   void SetUp() override {
@@ -162,10 +162,9 @@ TEST_F(ConversionJob, WritesEveryFormat) {
       }
       EXPECT_EQ(probe["stream.channels"], c.channels);
       // The song's length tag would tell a phone 90 s for this ringtone.
-      const QByteArray tags =
-          RunChild("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "flat",
-                               "file:" + target})
-              .out;
+      const QByteArray tags = RunChild("ffprobe", {"-v", "error", "-show_entries", "format_tags",
+                                                   "-of", "flat", "file:" + target})
+                                  .out;
       EXPECT_FALSE(tags.contains("TLEN")) << tags.constData();
       EXPECT_FALSE(tags.contains("90000")) << tags.constData();
     }
@@ -191,14 +190,15 @@ std::vector<double> Decode8k(const QString& path) {
 double RmsDb(const std::vector<double>& samples, double from, double length) {
   double sum = 0;
   const size_t first = size_t(from * 8000), count = size_t(length * 8000);
-  for (size_t i = first; i < first + count && i < samples.size(); ++i) sum += samples[i] * samples[i];
+  for (size_t i = first; i < first + count && i < samples.size(); ++i)
+    sum += samples[i] * samples[i];
   return 10 * std::log10(sum / double(count) + 1e-12);
 }
 
 // EBU R128 integrated loudness and true peak, as ffmpeg's ebur128 measures them.
 std::pair<double, double> Loudness(const QString& path) {
-  const QByteArray log = RunChild("ffmpeg", {"-nostats", "-hide_banner", "-i", "file:" + path, "-af",
-                                             "ebur128=peak=true", "-f", "null", "-"})
+  const QByteArray log = RunChild("ffmpeg", {"-nostats", "-hide_banner", "-i", "file:" + path,
+                                             "-af", "ebur128=peak=true", "-f", "null", "-"})
                              .err;
   const QByteArray summary = log.mid(log.lastIndexOf("Summary:"));
   auto after = [&](const char* key) {
@@ -333,7 +333,8 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
          return Request(kept, 60, 62);
        },
        "所选片段中没有音频（从 00:01:00 起，长 00:00:02）：" + song},
-      {"nothing left of an amr", [&] { return Request(out + "/d.amr", 60, 62); }, "所选片段中没有音频"},
+      {"nothing left of an amr", [&] { return Request(out + "/d.amr", 60, 62); },
+       "所选片段中没有音频"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,8 +412,7 @@ TEST_F(ConversionJob, AKilledSaveLeavesNothingRunningOrBehind) {
   child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2"});
   ASSERT_TRUE(child.waitForStarted());
   ASSERT_TRUE(QTest::qWaitFor([&] { return PartFileWritten(); }, 10000));
-  const TChildRun children =
-      RunChild("pgrep", {"-P", QString::number(child.processId())});
+  const TChildRun children = RunChild("pgrep", {"-P", QString::number(child.processId())});
   const pid_t converterPid = children.out.trimmed().toInt();
   ASSERT_GT(converterPid, 0) << children.out.constData();
 

@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "ConverterDeploy.h"
-#include "WorkFolder.h"
 #include "TestFiles.h"
+#include "WorkFolder.h"
 
 namespace {
 
 class ConverterDeploy : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     work = root.filePath("Korvexa") + '/';
     ASSERT_FALSE(MakeWorkFolder(work));

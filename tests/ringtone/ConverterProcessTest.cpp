@@ -48,13 +48,14 @@ TEST(ConverterProcess, InheritsNoDescriptorOfOurs) {
   ASSERT_EQ(::dup2(opened, 100), 100);
   TConverterProcess process;
   QByteArray out;
-  EXPECT_EQ(process.RunAndWait("/bin/sh", {"-c", "test -e /proc/self/fd/100 && echo leaked; echo done"},
-                               QDir::tempPath(),
-                               [&](std::span<const char> bytes) {
-                                 out.append(bytes.data(), qsizetype(bytes.size()));
-                                 return true;
-                               }),
-            0);
+  EXPECT_EQ(
+      process.RunAndWait("/bin/sh", {"-c", "test -e /proc/self/fd/100 && echo leaked; echo done"},
+                         QDir::tempPath(),
+                         [&](std::span<const char> bytes) {
+                           out.append(bytes.data(), qsizetype(bytes.size()));
+                           return true;
+                         }),
+      0);
   ::close(100);
   ::close(opened);
   EXPECT_EQ(out, "done\n");

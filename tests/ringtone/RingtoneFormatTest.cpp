@@ -8,8 +8,8 @@ namespace {
 
 // What ffmpeg is told: where to seek, what to cut exactly, what to encode.
 TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
-  const QStringList head{"-loglevel", "error", "-progress", "pipe:2", "-nostdin", "-hide_banner",
-                         "-nostats"};
+  const QStringList head{"-loglevel", "error",        "-progress", "pipe:2",
+                         "-nostdin",  "-hide_banner", "-nostats"};
   struct Case {
     TCutMp3ThreadInfo info;
     QStringList input, filters, output;
@@ -51,8 +51,9 @@ TEST(RingtoneFormat, LoudnessIsMeasuredThenApplied) {
   TCutMp3ThreadInfo info{"/a.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 0, 5000, {0.5, 0, -14.0}};
   const QStringList measure = LoudnessMeasureArguments(info);
   EXPECT_EQ(measure.mid(measure.indexOf("-af"), 2),
-            (QStringList{"-af", "atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,"
-                                "aformat=channel_layouts=stereo,ebur128=peak=true"}));
+            (QStringList{"-af",
+                         "atrim=start=0.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=0.5,"
+                         "aformat=channel_layouts=stereo,ebur128=peak=true"}));
   EXPECT_EQ(measure.mid(measure.size() - 3), (QStringList{"-f", "null", "-"}));
 
   const QByteArray log =

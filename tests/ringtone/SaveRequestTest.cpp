@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "TestFiles.h"
 #include "SaveRequest.h"
+#include "TestFiles.h"
 
 namespace {
 

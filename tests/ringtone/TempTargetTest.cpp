@@ -14,7 +14,7 @@
 namespace {
 
 class TempTargetTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     work = root.filePath("Korvexa/");
     ASSERT_FALSE(MakeWorkFolder(work));

@@ -51,7 +51,8 @@ TEST(WorkFolder, OnlyAPrivateFolderOfOursPasses) {
          return root.filePath("link");
        },
        false, false},
-      {"a plain file", [&] {
+      {"a plain file",
+       [&] {
          WriteAll(root.filePath("file"), "x");
          return root.filePath("file");
        },
@@ -121,7 +122,8 @@ TEST(WorkFolder, APlantedConverterNeverRuns) {
   // The job asks again right before it runs.
   const QString song = root.filePath("song.mp3");
   ASSERT_TRUE(MakeSong(song, 2));
-  TCutMp3Thread job({song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work, ffmpeg);
+  TCutMp3Thread job({song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work,
+                    ffmpeg);
   TConversionResult result;
   QObject::connect(&job, &TCutMp3Thread::Finished, [&](const TConversionResult& r) { result = r; });
   job.start();

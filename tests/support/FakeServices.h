@@ -16,10 +16,10 @@ public:
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<TErrorBoxAnswer> errorBoxAnswers;
   bool confirmAnswer = false;
-  std::function<void()> duringErrorBox;  // runs while the analyser's box is up
-  std::function<void()> duringConfirm;   // runs while the completion prompt is up
+  std::function<void()> duringErrorBox;                 // runs while the analyser's box is up
+  std::function<void()> duringConfirm;                  // runs while the completion prompt is up
   std::optional<std::pair<double, double>> fadeAnswer;  // nullopt: cancelled
-  QStringList shown;  // "kind: text" of every dialog, in order
+  QStringList shown;                                    // "kind: text" of every dialog, in order
 
   std::optional<QString> OpenFileName(QWidget*, const QString&) override {
     shown << QStringLiteral("open");

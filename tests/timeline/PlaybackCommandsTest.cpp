@@ -62,10 +62,11 @@ const TLog PlayInitialSelection = {"Open", "TimeFormat=ms", "StartPos=20000", "E
 // The labels' time form, with C's truncating division for what lies left of 0.
 TEST(TimeText, HoursMinutesSeconds) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {0, "00:00:00"},     {59, "00:00:59"},   {61, "00:01:01"},        {3725, "01:02:05"},
+      {0, "00:00:00"},     {59, "00:00:59"},      {61, "00:01:01"},  {3725, "01:02:05"},
       {86399, "23:59:59"}, {360000, "100:00:00"}, {-1, "00:00:-01"}, {-61, "00:-01:-01"},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(TimeText(seconds).toStdString(), text) << seconds;
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(TimeText(seconds).toStdString(), text) << seconds;
 }
 
 TEST(PlaybackCommands, ModeSets) {
@@ -84,15 +85,20 @@ TEST(PlaybackCommands, ModeSets) {
 }
 
 TEST(PlaybackCommands, Play) {
-  ExpectCases(PlayCommand,
-              {{"first play starts at second 4", {mpStopped, 100, 150, 20}, {PlayAt4s, 100, 150, 20}},
-               {"from the start of the cursor's second", {mpPaused, 100, 150, 24}, {PlayAt4s, 100, 150, 24}},
-               {"open", {mpOpen, 100, 150, 25}, {{"TimeFormat=ms", "StartPos=5000", "Play"}, 100, 150, 25}},
-               {"seeking", {mpSeeking, 100, 150, 20}, {PlayAt4s, 100, 150, 20}},
-               {"cursor left of column 0", {mpStopped, 100, 150, -5}, {{"TimeFormat=ms", "StartPos=-1000", "Play"}, 100, 150, -5}},
-               {"while playing", {mpPlaying, 100, 150, 20}, {{}, 100, 150, 20}},
-               {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
-               {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
+  ExpectCases(
+      PlayCommand,
+      {{"first play starts at second 4", {mpStopped, 100, 150, 20}, {PlayAt4s, 100, 150, 20}},
+       {"from the start of the cursor's second",
+        {mpPaused, 100, 150, 24},
+        {PlayAt4s, 100, 150, 24}},
+       {"open", {mpOpen, 100, 150, 25}, {{"TimeFormat=ms", "StartPos=5000", "Play"}, 100, 150, 25}},
+       {"seeking", {mpSeeking, 100, 150, 20}, {PlayAt4s, 100, 150, 20}},
+       {"cursor left of column 0",
+        {mpStopped, 100, 150, -5},
+        {{"TimeFormat=ms", "StartPos=-1000", "Play"}, 100, 150, -5}},
+       {"while playing", {mpPlaying, 100, 150, 20}, {{}, 100, 150, 20}},
+       {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
+       {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
 }
 
 TEST(PlaybackCommands, Pause) {
@@ -104,15 +110,22 @@ TEST(PlaybackCommands, Pause) {
 }
 
 TEST(PlaybackCommands, PlaySelectedPlaysWhatASaveCuts) {
-  ExpectCases(PlaySelectedCommand,
-              {{"initial selection", {mpStopped, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
-               {"while playing: restarts with the selection", {mpPlaying, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
-               {"paused", {mpPaused, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
-               {"whole seconds of both ends", {mpOpen, 104, 154, 20}, {PlayInitialSelection, 104, 154, 20}},
-               {"one column", {mpStopped, 152, 153, 152}, {{"Open", "TimeFormat=ms", "StartPos=30000", "EndPos=30000", "Play"}, 152, 153, 152}},
-               {"start left of column 0", {mpStopped, -5, 150, 20}, {{"Open", "TimeFormat=ms", "StartPos=-1000", "EndPos=30000", "Play"}, -5, 150, 20}},
-               {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
-               {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
+  ExpectCases(
+      PlaySelectedCommand,
+      {{"initial selection", {mpStopped, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
+       {"while playing: restarts with the selection",
+        {mpPlaying, 100, 150, 20},
+        {PlayInitialSelection, 100, 150, 20}},
+       {"paused", {mpPaused, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
+       {"whole seconds of both ends", {mpOpen, 104, 154, 20}, {PlayInitialSelection, 104, 154, 20}},
+       {"one column",
+        {mpStopped, 152, 153, 152},
+        {{"Open", "TimeFormat=ms", "StartPos=30000", "EndPos=30000", "Play"}, 152, 153, 152}},
+       {"start left of column 0",
+        {mpStopped, -5, 150, 20},
+        {{"Open", "TimeFormat=ms", "StartPos=-1000", "EndPos=30000", "Play"}, -5, 150, 20}},
+       {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
+       {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
 }
 
 TEST(PlaybackCommands, MarkStart) {
@@ -154,9 +167,18 @@ TEST(PlaybackCommands, TimelineClick) {
   };
   const ClickCase cases[] = {
       {0, {"stopped: right of the pointer", {mpStopped, 100, 150, 20}, {{}, 100, 150, 1}}},
-      {99, {"playing: seeks there", {mpPlaying, 100, 150, 20}, {{"Stop", "Position=20000", "Play"}, 100, 150, 100}}},
-      {101, {"playing: to 200 ms", {mpPlaying, 100, 150, 20}, {{"Stop", "Position=20400", "Play"}, 100, 150, 102}}},
-      {-3, {"released left of the image", {mpPlaying, 100, 150, 20}, {{"Stop", "Position=-400", "Play"}, 100, 150, -2}}},
+      {99,
+       {"playing: seeks there",
+        {mpPlaying, 100, 150, 20},
+        {{"Stop", "Position=20000", "Play"}, 100, 150, 100}}},
+      {101,
+       {"playing: to 200 ms",
+        {mpPlaying, 100, 150, 20},
+        {{"Stop", "Position=20400", "Play"}, 100, 150, 102}}},
+      {-3,
+       {"released left of the image",
+        {mpPlaying, 100, 150, 20},
+        {{"Stop", "Position=-400", "Play"}, 100, 150, -2}}},
       {275, {"last pixel column", {mpPaused, 100, 150, 20}, {{}, 100, 150, 276}}},
       {10, {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 11}}},
   };
@@ -170,18 +192,20 @@ TEST(PlaybackCommands, CursorTo) {
     return [column](IMediaPlayer& p, TWaveRender& r) { CursorToCommand(p, r, column); };
   };
   ExpectCases(to(25), {{"stopped", {mpStopped, 100, 150, 20}, {{}, 100, 150, 25}},
-                       {"playing: seeks there", {mpPlaying, 100, 150, 20},
+                       {"playing: seeks there",
+                        {mpPlaying, 100, 150, 20},
                         {{"Stop", "Position=5000", "Play"}, 100, 150, 25}},
                        {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 20}},
                        {"recording", {mpRecording, 100, 150, 20}, {{}, 100, 150, 20}}});
 }
 
 TEST(PlaybackCommands, TimerTick) {
-  ExpectCases(TimerTickCommand,
-              {{"whole seconds of the position", {mpPlaying, 100, 150, 0, 4999}, {{}, 100, 150, 20}},
-               {"next second", {mpPlaying, 100, 150, 0, 5000}, {{}, 100, 150, 25}},
-               {"stopped", {mpStopped, 100, 150, 20, 9000}, {{}, 100, 150, 20}},
-               {"paused", {mpPaused, 100, 150, 20, 9000}, {{}, 100, 150, 20}}});
+  ExpectCases(
+      TimerTickCommand,
+      {{"whole seconds of the position", {mpPlaying, 100, 150, 0, 4999}, {{}, 100, 150, 20}},
+       {"next second", {mpPlaying, 100, 150, 0, 5000}, {{}, 100, 150, 25}},
+       {"stopped", {mpStopped, 100, 150, 20, 9000}, {{}, 100, 150, 20}},
+       {"paused", {mpPaused, 100, 150, 20, 9000}, {{}, 100, 150, 20}}});
 }
 
 TEST(PlaybackCommands, PauseThenPlayRestartsAtTheCursorsSecond) {
@@ -224,10 +248,26 @@ TEST(PlaybackCommands, PositionTexts) {
     QString begin, end, length, current;
   };
   const Row rows[] = {
-      {{mpNotReady, 100, 150, 20}, "起始点: 00:00:20", "结束点: 00:00:30", "时长: 00:00:10", "当前位置: 00:00:00"},
-      {{mpStopped, 152, 153, 152}, "起始点: 00:00:30", "结束点: 00:00:30", "时长: 00:00:00", "当前位置: 00:00:00"},
-      {{mpPlaying, 100, 150, 20, 3'725'999}, "起始点: 00:00:20", "结束点: 00:00:30", "时长: 00:00:10", "当前位置: 01:02:05"},
-      {{mpStopped, -5, 150, 20}, "起始点: 00:00:-01", "结束点: 00:00:30", "时长: 00:00:31", "当前位置: 00:00:00"},
+      {{mpNotReady, 100, 150, 20},
+       "起始点: 00:00:20",
+       "结束点: 00:00:30",
+       "时长: 00:00:10",
+       "当前位置: 00:00:00"},
+      {{mpStopped, 152, 153, 152},
+       "起始点: 00:00:30",
+       "结束点: 00:00:30",
+       "时长: 00:00:00",
+       "当前位置: 00:00:00"},
+      {{mpPlaying, 100, 150, 20, 3'725'999},
+       "起始点: 00:00:20",
+       "结束点: 00:00:30",
+       "时长: 00:00:10",
+       "当前位置: 01:02:05"},
+      {{mpStopped, -5, 150, 20},
+       "起始点: 00:00:-01",
+       "结束点: 00:00:30",
+       "时长: 00:00:31",
+       "当前位置: 00:00:00"},
   };
   for (const Row& r : rows) {
     TFixture f(r.in);
@@ -246,4 +286,4 @@ TEST(PlaybackCommands, TwentyOneExtensionsLeftShowMinusOne) {
   EXPECT_EQ(PositionTexts(f.player, f.render).BeginPos, "起始点: 00:00:-01");
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,13 +64,15 @@ std::string FirstDifference(const QImage& actual, const QImage& expected) {
   for (int y = 0; y < actual.height(); ++y)
     for (int x = 0; x < actual.width(); ++x)
       if (actual.pixel(x, y) != expected.pixel(x, y))
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + Hex(actual.pixel(x, y)) +
-               " instead of " + Hex(expected.pixel(x, y));
+        return "(" + std::to_string(x) + ", " + std::to_string(y) +
+               "): " + Hex(actual.pixel(x, y)) + " instead of " + Hex(expected.pixel(x, y));
   return "";
 }
 
 std::vector<QString> messages;
-void Collect(QtMsgType, const QMessageLogContext&, const QString& text) { messages.push_back(text); }
+void Collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+  messages.push_back(text);
+}
 
 class WaveRenderTest : public ::testing::Test {
 protected:
@@ -312,7 +314,8 @@ TEST_F(WaveRenderTest, TicksAndLabels) {
     const QImage canvas = Show(render, {c.columns, 100, 150, -100}, c.columns + 16);
     for (int x = 0; x < c.columns; ++x) {
       const bool tick = std::find(c.ticks.begin(), c.ticks.end(), x) != c.ticks.end();
-      for (int y = 11; y <= 14; ++y) EXPECT_EQ(Hex(canvas.pixel(x, y)), Hex(tick ? White : Black)) << x;
+      for (int y = 11; y <= 14; ++y)
+        EXPECT_EQ(Hex(canvas.pixel(x, y)), Hex(tick ? White : Black)) << x;
       EXPECT_EQ(Hex(canvas.pixel(x, 15)), Hex(tick || x < c.columns - 1 ? White : Black)) << x;
     }
     // Rows 0..10: black under the timeline, "(S)" written once, the labels.
@@ -372,7 +375,9 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
     std::vector<Position> positions;
   };
   const Case cases[] = {
-      {"initial selection, copy mode", 6, {Columns, 100, 150, 20},
+      {"initial selection, copy mode",
+       6,
+       {Columns, 100, 150, 20},
        {{0, "start"},
         {131, "middle, through the end of the band"},
         {Columns - Window, "last page"},
@@ -380,13 +385,17 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
         {97, "cuts the start marker"},
         {18, "cuts the cursor triangle"},
         {280, "past the end"}}},
-      {"selection to the last column, exclusive-or mode", 6, {Columns, 130, 299, 160},
+      {"selection to the last column, exclusive-or mode",
+       6,
+       {Columns, 130, 299, 160},
        {{0, "start"},
         {140, "middle, cursor over the band"},
         {Columns - Window, "last page"},
         {Columns - 1, "the last column alone and beyond"},
         {76, "cuts the label 20 (column 99)"}}},
-      {"large texts over exclusive-or ticks and band rows", 20, {Columns, 40, 299, 52},
+      {"large texts over exclusive-or ticks and band rows",
+       20,
+       {Columns, 40, 299, 52},
        {{0, "start, (S) and the first labels"},
         {50, "cuts the label 10 and the cursor"},
         {152, "middle"},
@@ -438,10 +447,10 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
     QRgb rgb;
   };
   const Probe probes[] = {
-      {4, 16, Green},   {4, 143, Green},  {3, 15, White},    {4, 144, Black}, {5, 79, Green},
-      {5, 80, Green},   {5, 78, Black},   {5, 81, Black},    {6, 80, Black},  {12, 50, Purple},
-      {12, 109, Purple}, {12, 49, Grey},  {12, 110, Grey},   {0, 71, Green},  {0, 70, Black},
-      {1, 80, Black},   {29, 75, Green},  {29, 74, Black},   {20, 15, SkyOverWhite},
+      {4, 16, Green},    {4, 143, Green}, {3, 15, White},  {4, 144, Black},        {5, 79, Green},
+      {5, 80, Green},    {5, 78, Black},  {5, 81, Black},  {6, 80, Black},         {12, 50, Purple},
+      {12, 109, Purple}, {12, 49, Grey},  {12, 110, Grey}, {0, 71, Green},         {0, 70, Black},
+      {1, 80, Black},    {29, 75, Green}, {29, 74, Black}, {20, 15, SkyOverWhite},
   };
   for (const Probe& p : probes) {
     EXPECT_EQ(Hex(canvas.pixel(p.x, p.y)), Hex(p.rgb)) << "(" << p.x << ", " << p.y << ")";
@@ -468,11 +477,11 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
 // Half-heights of a band 64 rows high each way (surface height 152).
 TEST(PeakHalfHeight, DecibelsFromTheFloorToFullScale) {
   const std::pair<float, std::int32_t> cases[] = {
-      {1.0f, 64},     {2.0f, 64},      {0.5f, 56}, {0.1f, 38},   {0.3f, 50},
-      {0.00398f, 2},  {0.001f, 1},     {0.0f, 1},  {-0.5f, 1},   {std::nanf(""), 1},
+      {1.0f, 64},    {2.0f, 64},  {0.5f, 56}, {0.1f, 38}, {0.3f, 50},
+      {0.00398f, 2}, {0.001f, 1}, {0.0f, 1},  {-0.5f, 1}, {std::nanf(""), 1},
   };
   for (const auto& [peak, pixels] : cases) EXPECT_EQ(PeakHalfHeight(peak, H), pixels) << peak;
   EXPECT_EQ(PeakHalfHeight(1.0f, 60), 18);  // a smaller surface, a smaller band
 }
 
-} // namespace
+}  // namespace

@@ -13,10 +13,10 @@ namespace {
 
 TEST(CutCommand, Times) {
   const std::pair<const char*, std::optional<long long>> cases[] = {
-      {"20", 20000},         {"12.5", 12500},           {"0.25", 250},
-      {"1:05", 65000},       {"0:00:20.250", 20250},    {"2:50:00", 10200000},
-      {"1:5", std::nullopt}, {"1:60", std::nullopt},    {"-3", std::nullopt},
-      {"", std::nullopt},    {"1.2345", std::nullopt},  {"abc", std::nullopt},
+      {"20", 20000},         {"12.5", 12500},          {"0.25", 250},
+      {"1:05", 65000},       {"0:00:20.250", 20250},   {"2:50:00", 10200000},
+      {"1:5", std::nullopt}, {"1:60", std::nullopt},   {"-3", std::nullopt},
+      {"", std::nullopt},    {"1.2345", std::nullopt}, {"abc", std::nullopt},
   };
   for (const auto& [text, ms] : cases) EXPECT_EQ(ParseTime(text), ms) << text;
 }
@@ -35,12 +35,17 @@ TEST(CutCommand, Arguments) {
       {{"-o", "r.mp3", "s.mp3"}, "give either --end or --length"},
       {{"--end", "3", "--length", "2", "-o", "r.mp3", "s.mp3"}, "give either --end or --length"},
       {{"--end", "3", "s.mp3"}, "give either -o TARGET or -d FOLDER"},
-      {{"--end", "3", "-o", "r.mp3", "a.mp3", "b.mp3"}, "-o takes one song; use -d FOLDER for several"},
-      {{"--end", "3", "-o", "r.wav", "s.mp3"}, "unknown ringtone format 'wav' (mp3, amr, m4r or ogg)"},
-      {{"--end", "3", "-d", "out", "--format", "flac", "s.mp3"}, "unknown ringtone format 'flac' (mp3, amr, m4r or ogg)"},
+      {{"--end", "3", "-o", "r.mp3", "a.mp3", "b.mp3"},
+       "-o takes one song; use -d FOLDER for several"},
+      {{"--end", "3", "-o", "r.wav", "s.mp3"},
+       "unknown ringtone format 'wav' (mp3, amr, m4r or ogg)"},
+      {{"--end", "3", "-d", "out", "--format", "flac", "s.mp3"},
+       "unknown ringtone format 'flac' (mp3, amr, m4r or ogg)"},
       {{"--end", "soon", "-o", "r.mp3", "s.mp3"}, "--end: not a time: soon"},
-      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--fade-in", "-1"}, "--fade-in: not a usable value: -1"},
-      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--loudness", "14"}, "--loudness: not a usable value: 14"},
+      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--fade-in", "-1"},
+       "--fade-in: not a usable value: -1"},
+      {{"--end", "3", "-o", "r.mp3", "s.mp3", "--loudness", "14"},
+       "--loudness: not a usable value: 14"},
       {{"--end", "3", "-o", "r.mp3", "s.mp3", "--start"}, "--start needs a value"},
       {{"--end", "3", "-x", "r.mp3", "s.mp3"}, "unknown option -x"},
   };
@@ -51,12 +56,13 @@ TEST(CutCommand, Arguments) {
       ASSERT_TRUE(std::holds_alternative<QString>(parsed));
       EXPECT_EQ(std::get<QString>(parsed), c.error);
     } else {
-      ASSERT_TRUE(std::holds_alternative<TCutCommand>(parsed)) << std::get<QString>(parsed).toStdString();
+      ASSERT_TRUE(std::holds_alternative<TCutCommand>(parsed))
+          << std::get<QString>(parsed).toStdString();
     }
   }
-  const TCutCommand batch = std::get<TCutCommand>(ParseCutCommand(
-      {"--start", "5", "--end", "30", "--fade-out", "2", "--loudness", "-14", "-d", "/out",
-       "--format", "OGG", "/music/a b.mp3", "c.wav"}));
+  const TCutCommand batch = std::get<TCutCommand>(
+      ParseCutCommand({"--start", "5", "--end", "30", "--fade-out", "2", "--loudness", "-14", "-d",
+                       "/out", "--format", "OGG", "/music/a b.mp3", "c.wav"}));
   EXPECT_EQ(batch.StartMs, 5000);
   EXPECT_EQ(batch.EndMs, 30000);
   EXPECT_EQ(batch.Options, (TRingtoneOptions{0, 2, -14.0}));
@@ -65,7 +71,7 @@ TEST(CutCommand, Arguments) {
 }
 
 class CutTool : public testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     dir = new QTemporaryDir;
     ASSERT_TRUE(MakeSong(dir->filePath("歌 one.mp3"), 6, 1));
@@ -78,19 +84,20 @@ class CutTool : public testing::Test {
 };
 
 TEST_F(CutTool, WritesRingtonesAndSaysWhatFailed) {
-  const TChildRun one = Cut({"--start", "1", "--length", "3", "-o", Path("one.ogg"), Path("歌 one.mp3")});
+  const TChildRun one =
+      Cut({"--start", "1", "--length", "3", "-o", Path("one.ogg"), Path("歌 one.mp3")});
   EXPECT_EQ(one.exitCode, 0) << one.err.constData();
   EXPECT_EQ(Probe(Path("one.ogg"))["stream.codec_name"], "vorbis");
   EXPECT_EQ(one.out.trimmed(), QFile::encodeName(Path("one.ogg")));
   EXPECT_TRUE(one.err.isEmpty()) << one.err.constData();  // no progress line when piped
 
   ASSERT_TRUE(QDir().mkdir(Path("out")));
-  const TChildRun batch = Cut({"--end", "3", "-d", Path("out"), "--format", "amr", Path("歌 one.mp3"),
-                               Path("two.mp3"), Path("missing.mp3")});
+  const TChildRun batch = Cut({"--end", "3", "-d", Path("out"), "--format", "amr",
+                               Path("歌 one.mp3"), Path("two.mp3"), Path("missing.mp3")});
   EXPECT_EQ(batch.exitCode, 1);
   EXPECT_EQ(Entries(Path("out")), (QStringList{"two.amr", "歌 one.amr"}));
-  EXPECT_EQ(batch.err.trimmed(),
-            "chimora-cut: " + QFile::encodeName(Path("missing.mp3")) + ": No such file or directory");
+  EXPECT_EQ(batch.err.trimmed(), "chimora-cut: " + QFile::encodeName(Path("missing.mp3")) +
+                                     ": No such file or directory");
 
   // A second run neither replaces without --force nor writes over the song.
   EXPECT_EQ(Cut({"--end", "3", "-o", Path("one.ogg"), Path("two.mp3")}).exitCode, 1);
@@ -102,7 +109,8 @@ TEST_F(CutTool, WritesRingtonesAndSaysWhatFailed) {
   EXPECT_EQ(ReadAll(Path("two.mp3")), song);
 
   // A selection past the end is written and said.
-  const TChildRun past = Cut({"--start", "2", "--length", "20", "-o", Path("past.mp3"), Path("two.mp3")});
+  const TChildRun past =
+      Cut({"--start", "2", "--length", "20", "-o", Path("past.mp3"), Path("two.mp3")});
   EXPECT_EQ(past.exitCode, 0);
   EXPECT_TRUE(past.err.contains("铃声只有 2.0 秒")) << past.err.constData();
 }
