@@ -42,8 +42,8 @@ const QString MenuStyle = QStringLiteral(
 
 }  // namespace
 
-const QString TMainForm::MissingRecentFileText =
-    QStringLiteral("找不到文件 %1，已将它从最近打开的文件中删除。");
+const QString TMainForm::MissingRecentFileText = QString::fromUtf8(
+    QT_TRANSLATE_NOOP("TMainForm", "找不到文件 %1，已将它从最近打开的文件中删除。"));
 
 void TMainForm::SetupInput() {
   settings_ = std::make_unique<TUserSettings>();
@@ -52,13 +52,17 @@ void TMainForm::SetupInput() {
 
   // Rapid clicks on the pad step the selection once each.
   const std::pair<TMouseEffectImage*, const char*> pad[] = {
-      {btnPlay, "空格"},         {MouseEffectImage1, "空格"}, {btnPlaySelected, "P"},
-      {btnMarkStart, "I"},       {btnMarkEnd, "O"},           {btnMoveLeft, "Shift+←"},
+      {btnPlay, QT_TR_NOOP("空格")},
+      {MouseEffectImage1, QT_TR_NOOP("空格")},
+      {btnPlaySelected, "P"},
+      {btnMarkStart, "I"},
+      {btnMarkEnd, "O"},
+      {btnMoveLeft, "Shift+←"},
       {btnMoveRight, "Shift+→"},
   };
   for (const auto& [button, key] : pad) {
     button->SetCountSecondPress(true);
-    button->SetKeyName(QString::fromUtf8(key));
+    button->SetKeyName(tr(key));
   }
 
   const std::pair<QKeySequence, std::function<void()>> keys[] = {
@@ -138,7 +142,7 @@ void TMainForm::FileOpened(const QString& path) {
 void TMainForm::OpenRecentFile(const QString& path) {
   if (!QFileInfo(path).isFile()) {
     settings_->RemoveRecentFile(path);
-    dialogs_.Message(this, QStringLiteral("Chimora"), MissingRecentFileText.arg(path));
+    dialogs_.Message(this, QStringLiteral("Chimora"), Text(MissingRecentFileText).arg(path));
     return;
   }
   OpenFile(path);
@@ -180,9 +184,9 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
     connect(action, &QAction::triggered, this, std::move(handler), Qt::QueuedConnection);
     return action;
   };
-  add(menu, QStringLiteral("打开"), QStringLiteral("Ctrl+O"), [this] { btnOpenClick(); });
-  add(menu, QStringLiteral("保存"), QStringLiteral("Ctrl+S"), [this] { btnSaveClick(); });
-  QMenu* recent = menu.addMenu(QStringLiteral("最近打开的文件"));
+  add(menu, tr("打开"), QStringLiteral("Ctrl+O"), [this] { btnOpenClick(); });
+  add(menu, tr("保存"), QStringLiteral("Ctrl+S"), [this] { btnSaveClick(); });
+  QMenu* recent = menu.addMenu(tr("最近打开的文件"));
   recent->setStyleSheet(MenuStyle);
   recent->setFont(menu.font());
   const QStringList files = settings_->RecentFiles();
@@ -196,25 +200,38 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   }
   recent->setEnabled(!files.isEmpty());
   menu.addSeparator();
-  QAction* wave = add(menu, QStringLiteral("显示真实波形"), QStringLiteral("W"),
-                      [this] { ToggleRealWaveform(); });
+  QAction* wave =
+      add(menu, tr("显示真实波形"), QStringLiteral("W"), [this] { ToggleRealWaveform(); });
   wave->setCheckable(true);
   wave->setChecked(RealWaveform());
   menu.addSeparator();
   // The ringtone options, for every format.
-  QAction* fades = add(menu, QStringLiteral("淡入淡出"), {},
-                       [this] { settings_->SetFades(!settings_->Fades()); });
+  QAction* fades =
+      add(menu, tr("淡入淡出"), {}, [this] { settings_->SetFades(!settings_->Fades()); });
   fades->setCheckable(true);
   fades->setChecked(settings_->Fades());
-  add(menu, QStringLiteral("淡入淡出时长…"), {}, [this] { ChooseFadeLengths(); });
-  QAction* loudness = add(menu, QStringLiteral("响度标准化"), {},
-                          [this] { settings_->SetLoudness(!settings_->Loudness()); });
+  add(menu, tr("淡入淡出时长…"), {}, [this] { ChooseFadeLengths(); });
+  QAction* loudness =
+      add(menu, tr("响度标准化"), {}, [this] { settings_->SetLoudness(!settings_->Loudness()); });
   loudness->setCheckable(true);
   loudness->setChecked(settings_->Loudness());
   menu.addSeparator();
+  // Each name in its own language, so that a user who cannot read the other finds it.
+  QMenu* languages = menu.addMenu(QStringLiteral("语言 / Language"));
+  languages->setStyleSheet(MenuStyle);
+  languages->setFont(menu.font());
+  const std::pair<QString, QString> choices[] = {
+      {TUserSettings::Chinese, QStringLiteral("中文")},
+      {TUserSettings::English, QStringLiteral("English")}};
+  for (const auto& [language, name] : choices) {
+    QAction* item = add(*languages, name, {}, [this, language] { SetLanguage(language); });
+    item->setCheckable(true);
+    item->setChecked(settings_->Language() == language);
+  }
+  menu.addSeparator();
   // Further sections go here, each closed by a separator.
-  add(menu, QStringLiteral("关于"), {}, [this] { lblAboutClick(); });
-  add(menu, QStringLiteral("退出"), QStringLiteral("Ctrl+Q"), [this] { btnCloseClick(); });
+  add(menu, tr("关于"), {}, [this] { lblAboutClick(); });
+  add(menu, tr("退出"), QStringLiteral("Ctrl+Q"), [this] { btnCloseClick(); });
 }
 
 // Reaches here from the pictures, labels and buttons, which have no menu of

@@ -7,6 +7,7 @@ const QString FadesKey = QStringLiteral("Ringtone/Fades");
 const QString FadeInKey = QStringLiteral("Ringtone/FadeInSeconds");
 const QString FadeOutKey = QStringLiteral("Ringtone/FadeOutSeconds");
 const QString LoudnessKey = QStringLiteral("Ringtone/Loudness");
+const QString LanguageKey = QStringLiteral("Window/Language");
 
 // A length from the file, or the default where it is missing or not a
 // usable number of seconds.
@@ -87,3 +88,13 @@ TRingtoneOptions TUserSettings::RingtoneOptions() const {
   if (Loudness()) options.LoudnessLufs = LoudnessTargetLufs;
   return options;
 }
+
+const QString TUserSettings::Chinese = QStringLiteral("zh");
+const QString TUserSettings::English = QStringLiteral("en");
+
+QString TUserSettings::Language() const {
+  const QString language = settings_.value(LanguageKey).toString();
+  return language == English ? English : Chinese;
+}
+
+void TUserSettings::SetLanguage(const QString& language) { Set(LanguageKey, language); }

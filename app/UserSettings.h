@@ -32,6 +32,12 @@ public:
   TRingtoneOptions RingtoneOptions() const;
   static constexpr double LoudnessTargetLufs = -14;
 
+  // The window's language, Chinese unless the user chose another.
+  static const QString Chinese;
+  static const QString English;
+  QString Language() const;
+  void SetLanguage(const QString& language);
+
   // Most recent first, each once, at most MaxRecentFiles.
   QStringList RecentFiles() const;
   void AddRecentFile(const QString& path);

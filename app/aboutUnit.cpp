@@ -25,7 +25,7 @@ static QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, con
 TAboutForm::TAboutForm(const TApplicationInfo& info, QWidget* parent)
     : QDialog(parent), info_(info) {
   setObjectName(QStringLiteral("AboutForm"));
-  setWindowTitle(QStringLiteral("关于"));
+  setWindowTitle(tr("关于"));
   // Title bar with close and minimise; no maximise, no resizing.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -46,7 +46,7 @@ TAboutForm::TAboutForm(const TApplicationInfo& info, QWidget* parent)
   Label3 = MakeLabel(this, SupportEmail, 49, 188, font(), Qt::black);
   Label3->setObjectName(QStringLiteral("Label3"));
 
-  SpeedButton1 = new QPushButton(QStringLiteral("继续(&C)"), this);
+  SpeedButton1 = new QPushButton(tr("继续(&C)"), this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setGeometry(189, 230, 67, 20);
   SpeedButton1->setFlat(true);

@@ -5,7 +5,9 @@
 #include "Artwork.h"
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "Language.h"
 #include "MediaPlayer.h"
+#include "UserSettings.h"
 #include "mainunit.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Chimora"));
   QApplication::setDesktopFileName(QStringLiteral("chimora"));
   QApplication::setFont(SkinFont(11));
+  InstallQtTranslations();
 
   TMediaPlayer player;
   // Opening a file waits on a thread of its own: the window repaints and
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
   TQtDialogs dialogs;
   TQtDesktop desktop;
   TMainForm form(player, dialogs, desktop);
+  if (form.Settings().Language() != TUserSettings::Chinese)
+    form.SetLanguage(form.Settings().Language());
   // "Open with Chimora": the file opens once the window shows.
   if (const std::optional<QString> file = TMainForm::CommandLineFile(app.arguments().mid(1)))
     form.OpenWhenShown(*file);

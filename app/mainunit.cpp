@@ -19,6 +19,7 @@
 #include "ConverterDeploy.h"
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "Language.h"
 #include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "PlaybackCommands.h"
@@ -32,10 +33,14 @@
 #include "aboutUnit.h"
 #include "appDefine.h"
 
-const QString TMainForm::OpenFilter =
-    QStringLiteral("Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)");
-const QString TMainForm::SaveFilter = QStringLiteral(
-    "Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)");
+// The fixed texts are the Chinese sources; Text() gives them in the window's language.
+const QString TMainForm::OpenFilter = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "TMainForm", "Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)"));
+const QString TMainForm::SaveFilter = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "TMainForm",
+    "Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)"));
+
+QString TMainForm::Text(const QString& source) { return tr(source.toUtf8().constData()); }
 
 static void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -88,26 +93,24 @@ void TMainForm::BuildControls() {
   imgBack->SetPicture(Art(QStringLiteral("background")));
   imgBack->setGeometry(0, 0, 598, 422);
 
-  lblFilename = MakeLabel(QStringLiteral("文件名:"), false, 188, 262, 176, 13);
-  lblBitrate = MakeLabel(QStringLiteral("位速:"), false, 188, 282, 176, 16);
-  lblChannel = MakeLabel(QStringLiteral("声道:"), false, 188, 304, 176, 13);
-  lblSampleRate = MakeLabel(QStringLiteral("采样率:"), false, 188, 324, 176, 13);
-  lblLength = MakeLabel(QStringLiteral("持续时间:"), false, 188, 344, 176, 13);
-  lblBeginPos = MakeLabel(QStringLiteral("起始点: "), false, 393, 262, 175, 13);
-  lblEndPos = MakeLabel(QStringLiteral("结束点:"), false, 393, 282, 175, 16);
-  lblSelectedLength = MakeLabel(QStringLiteral("持续时间: "), false, 393, 304, 175, 13);
+  lblFilename = MakeLabel(tr("文件名:"), false, 188, 262, 176, 13);
+  lblBitrate = MakeLabel(tr("位速:"), false, 188, 282, 176, 16);
+  lblChannel = MakeLabel(tr("声道:"), false, 188, 304, 176, 13);
+  lblSampleRate = MakeLabel(tr("采样率:"), false, 188, 324, 176, 13);
+  lblLength = MakeLabel(tr("持续时间:"), false, 188, 344, 176, 13);
+  lblBeginPos = MakeLabel(tr("起始点: "), false, 393, 262, 175, 13);
+  lblEndPos = MakeLabel(tr("结束点:"), false, 393, 282, 175, 16);
+  lblSelectedLength = MakeLabel(tr("持续时间: "), false, 393, 304, 175, 13);
 
   btnOpen = MakeButton(QStringLiteral("open"), 26, 254, {});
   btnSave = MakeButton(QStringLiteral("save"), 26, 303, {});
-  btnPlay = MakeButton(QStringLiteral("play"), 454, 97, QStringLiteral("播放"));
+  btnPlay = MakeButton(QStringLiteral("play"), 454, 97, tr("播放"));
   btnPlay->SetDownPicture(Art(QStringLiteral("play_over")));  // Play stays lit while held
-  btnMarkStart =
-      MakeButton(QStringLiteral("markstart"), 414, 105, QStringLiteral("设指针处为起始点"));
-  btnMarkEnd = MakeButton(QStringLiteral("markend"), 500, 104, QStringLiteral("设指针处为结束点"));
-  btnPlaySelected =
-      MakeButton(QStringLiteral("playselected"), 458, 60, QStringLiteral("播放所选部分"));
-  btnMoveLeft = MakeButton(QStringLiteral("moveleft"), 408, 51, QStringLiteral("向左扩展"));
-  btnMoveRight = MakeButton(QStringLiteral("moveright"), 503, 51, QStringLiteral("向右扩展"));
+  btnMarkStart = MakeButton(QStringLiteral("markstart"), 414, 105, tr("设指针处为起始点"));
+  btnMarkEnd = MakeButton(QStringLiteral("markend"), 500, 104, tr("设指针处为结束点"));
+  btnPlaySelected = MakeButton(QStringLiteral("playselected"), 458, 60, tr("播放所选部分"));
+  btnMoveLeft = MakeButton(QStringLiteral("moveleft"), 408, 51, tr("向左扩展"));
+  btnMoveRight = MakeButton(QStringLiteral("moveright"), 503, 51, tr("向右扩展"));
 
   imgAd = new TImage(this);
   imgAd->SetPicture(Art(QStringLiteral("banner")));
@@ -119,19 +122,19 @@ void TMainForm::BuildControls() {
   sb_status = MakeLabel(QString(30, ' '), true, 1, 400, 90, 13);
   SetTextColor(sb_status, Qt::black);
 
-  MouseEffectImage1 = MakeButton(QStringLiteral("pause"), 458, 144, QStringLiteral("暂停"));
+  MouseEffectImage1 = MakeButton(QStringLiteral("pause"), 458, 144, tr("暂停"));
 
-  lbl_status = MakeLabel(QStringLiteral("播放"), true, 395, 186, 25, 13);
+  lbl_status = MakeLabel(tr("播放"), true, 395, 186, 25, 13);
   lbl_status->setFont(SkinFont(11, true));
   SetTextColor(lbl_status, QColor(255, 255, 0));
   lbl_status->FitWidthFrom(25);
 
-  lblAbout = MakeLabel(QStringLiteral("关于"), true, 60, 367, 28, 13);
+  lblAbout = MakeLabel(tr("关于"), true, 60, 367, 28, 13);
   SetTextColor(lblAbout, Qt::white);
   lblAbout->setMouseTracking(true);
   lblAbout->setCursor(Qt::PointingHandCursor);
 
-  lblCurrentPos = MakeLabel(QStringLiteral("当前位置: "), false, 393, 324, 175, 13);
+  lblCurrentPos = MakeLabel(tr("当前位置: "), false, 393, 324, 175, 13);
 
   ScrollBoxWave = new QScrollArea(this);
   ScrollBoxWave->setObjectName(QStringLiteral("ScrollBoxWave"));
@@ -309,11 +312,12 @@ static std::optional<QString> NotASoundFile(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
     return std::nullopt;
-  return QStringLiteral("无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。").arg(path);
+  return TMainForm::tr("无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。").arg(path);
 }
 
 void TMainForm::btnOpenClick() {
-  if (const std::optional<QString> path = dialogs_.OpenFileName(this, OpenFilter)) OpenFile(*path);
+  if (const std::optional<QString> path = dialogs_.OpenFileName(this, Text(OpenFilter)))
+    OpenFile(*path);
 }
 
 bool TMainForm::OpenFile(const QString& path) {
@@ -334,7 +338,7 @@ bool TMainForm::OpenFile(const QString& path) {
     player_.Open();
   } catch (const EMediaPlayerError& error) {
     opening_ = false;
-    dialogs_.Error(this, QString::fromUtf8(error.what()));
+    dialogs_.Error(this, PlayerErrorText(error));
     if (closeDeferred_) close();
     return false;
   }
@@ -415,7 +419,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
   const QString fileName = QFileInfo(path).fileName();
   const qsizetype dot = fileName.lastIndexOf('.');
   const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-  const QString fileLabel = QStringLiteral("文件名: %1").arg(path);
+  const QString fileLabel = tr("文件名: %1").arg(path);
   std::int32_t seconds = 0;
   // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
   // search finds false frames; the player has looked at the content.
@@ -438,39 +442,38 @@ void TMainForm::ShowFileProperties(const QString& path) {
     if (FarFromRecord(analyser.Info.Duration, analyser.Measured()))
       seconds = static_cast<std::int32_t>(analyser.Measured().Milliseconds / 1000);
     lblFilename->SetCaption(fileLabel);
-    lblSampleRate->SetCaption(QStringLiteral("采样率: %1").arg(analyser.Info.SampleRate));
-    lblLength->SetCaption(QStringLiteral("持续时间: ") + LongTimeText(seconds));
-    lblBitrate->SetCaption(
-        QStringLiteral("位速: %1").arg(QString::fromStdString(analyser.BitRateText())));
-    lblChannel->SetCaption(
-        QStringLiteral("声道: %1").arg(QString::fromStdString(analyser.StereoText())));
+    lblSampleRate->SetCaption(tr("采样率: %1").arg(analyser.Info.SampleRate));
+    lblLength->SetCaption(tr("持续时间: ") + LongTimeText(seconds));
+    lblBitrate->SetCaption(tr("位速: %1").arg(QString::fromStdString(analyser.BitRateText())));
+    lblChannel->SetCaption(tr("声道: %1").arg(QString::fromStdString(analyser.StereoText())));
   } else {
     seconds = player_.Length() / 1000;
     lblFilename->SetCaption(fileLabel);
-    lblSampleRate->SetCaption(QStringLiteral("采样率: "));
-    lblLength->SetCaption(QStringLiteral("持续时间: %1").arg(seconds));
-    lblBitrate->SetCaption(QStringLiteral("位速: "));
-    lblChannel->SetCaption(QStringLiteral("声道: "));
+    lblSampleRate->SetCaption(tr("采样率: "));
+    lblLength->SetCaption(tr("持续时间: %1").arg(seconds));
+    lblBitrate->SetCaption(tr("位速: "));
+    lblChannel->SetCaption(tr("声道: "));
   }
   const std::int32_t columns = seconds * ColumnsPerSecond;
   imgWave->SetColumns(columns);
   waveRender_->SetTimelineLength(columns);
 }
 
-const QString TMainForm::BusyText = QStringLiteral("正在生成铃声，请等待当前的转换完成后再保存。");
+const QString TMainForm::BusyText = QString::fromUtf8(
+    QT_TRANSLATE_NOOP("TMainForm", "正在生成铃声，请等待当前的转换完成后再保存。"));
 
 QString TMainForm::IPhoneLimitQuestion(long long durationMs) {
-  return QStringLiteral("所选片段长 %1 秒，而 iPhone 铃声最长 40 秒。\n要只取它的前 40 秒吗？")
+  return tr("所选片段长 %1 秒，而 iPhone 铃声最长 40 秒。\n要只取它的前 40 秒吗？")
       .arg(QString::number(double(durationMs) / 1000.0, 'f', 0));
 }
 
 void TMainForm::btnSaveClick() {
   if (IsConverting) {
-    dialogs_.Message(this, QStringLiteral("Chimora"), BusyText);
+    dialogs_.Message(this, QStringLiteral("Chimora"), Text(BusyText));
     return;
   }
   const std::optional<QString> target =
-      dialogs_.SaveFileName(this, SaveFilter, QStringLiteral(".mp3"));
+      dialogs_.SaveFileName(this, Text(SaveFilter), QStringLiteral(".mp3"));
   if (!target || !waveRender_) return;
   TCutMp3ThreadInfo info;
   if (const std::optional<QString> refusal = PrepareCutInfo(
@@ -532,7 +535,7 @@ void TMainForm::btnPlaySelectedClick() {
   try {
     PlaySelectedCommand(player_, *waveRender_);
   } catch (const EMediaPlayerError& error) {
-    dialogs_.Error(this, QString::fromUtf8(error.what()));
+    dialogs_.Error(this, PlayerErrorText(error));
   }
 }
 
@@ -559,4 +562,42 @@ void TMainForm::ApplicationEvents1Idle() {
   lblEndPos->SetCaption(texts.EndPos);
   lblSelectedLength->SetCaption(texts.SelectedLength);
   lblCurrentPos->SetCaption(texts.CurrentPos);
+}
+
+QString TMainForm::PlayerErrorText(const std::exception& error) {
+  return QCoreApplication::translate("TMediaPlayer", error.what());
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(event);
+}
+
+void TMainForm::SetLanguage(const QString& language) {
+  settings_->SetLanguage(language);
+  ApplyLanguage(language);
+  RetranslateUi();
+}
+
+void TMainForm::RetranslateUi() {
+  // The file's labels carry its values once one is open; the next open renews them.
+  if (OpenedFileName.isEmpty()) {
+    lblFilename->SetCaption(tr("文件名:"));
+    lblBitrate->SetCaption(tr("位速:"));
+    lblChannel->SetCaption(tr("声道:"));
+    lblSampleRate->SetCaption(tr("采样率:"));
+    lblLength->SetCaption(tr("持续时间:"));
+  }
+  btnPlay->SetHint(tr("播放"));
+  btnMarkStart->SetHint(tr("设指针处为起始点"));
+  btnMarkEnd->SetHint(tr("设指针处为结束点"));
+  btnPlaySelected->SetHint(tr("播放所选部分"));
+  btnMoveLeft->SetHint(tr("向左扩展"));
+  btnMoveRight->SetHint(tr("向右扩展"));
+  MouseEffectImage1->SetHint(tr("暂停"));
+  btnPlay->SetKeyName(tr("空格"));
+  MouseEffectImage1->SetKeyName(tr("空格"));
+  lbl_status->SetCaption(tr("播放"));
+  lblAbout->SetCaption(tr("关于"));
+  ApplicationEvents1Idle();
 }

@@ -136,6 +136,14 @@ public:
   static const QString CompletionCaption;
   // Asked before an iPhone ringtone longer than the phone takes.
   static QString IPhoneLimitQuestion(long long durationMs);
+  // A fixed text above in the window's language.
+  static QString Text(const QString& source);
+  // The player's own messages translated; GStreamer's pass through as they are.
+  static QString PlayerErrorText(const std::exception& error);
+  // Captions and hints again after the language changed.
+  void RetranslateUi();
+  // Remembers the choice and shows the window in that language at once.
+  void SetLanguage(const QString& language);
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -144,6 +152,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void BuildControls();

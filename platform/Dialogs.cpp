@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -56,10 +57,11 @@ std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent, const QString& 
       if (!suffix.isEmpty()) path += '.' + suffix;
     }
     if (QFileInfo(path).exists() &&
-        QMessageBox::question(
-            &dialog, QApplication::applicationDisplayName(),
-            QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        QMessageBox::question(&dialog, QApplication::applicationDisplayName(),
+                              QCoreApplication::translate("TQtDialogs", "%1 已存在。\n要替换它吗？")
+                                  .arg(QFileInfo(path).fileName()),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
       dialog.selectFile(path);
       continue;
     }
@@ -100,7 +102,7 @@ TErrorBoxAnswer TQtDialogs::CancelRetryIgnore(QWidget* parent, const QString& te
 std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent, double inSeconds,
                                                                  double outSeconds) {
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("淡入淡出"));
+  dialog.setWindowTitle(QCoreApplication::translate("TQtDialogs", "淡入淡出"));
   dialog.setMinimumWidth(300);  // room for the title
   auto* form = new QFormLayout(&dialog);
   auto spin = [&](double value) {
@@ -108,7 +110,7 @@ std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent
     box->setRange(0, 60);
     box->setDecimals(1);
     box->setSingleStep(0.5);
-    box->setSuffix(QStringLiteral(" 秒"));
+    box->setSuffix(QCoreApplication::translate("TQtDialogs", " 秒"));
     box->setValue(value);
     return box;
   };
@@ -116,8 +118,8 @@ std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent
   QDoubleSpinBox* fadeOut = spin(outSeconds);
   fadeIn->setObjectName(QStringLiteral("fadeIn"));
   fadeOut->setObjectName(QStringLiteral("fadeOut"));
-  form->addRow(QStringLiteral("淡入长度："), fadeIn);
-  form->addRow(QStringLiteral("淡出长度："), fadeOut);
+  form->addRow(QCoreApplication::translate("TQtDialogs", "淡入长度："), fadeIn);
+  form->addRow(QCoreApplication::translate("TQtDialogs", "淡出长度："), fadeOut);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

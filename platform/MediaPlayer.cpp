@@ -3,6 +3,7 @@
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
 #include <future>
@@ -117,7 +118,8 @@ void TMediaPlayer::StartInBackground() {
 }
 
 void TMediaPlayer::Open() {
-  if (d->opening) throw EMediaPlayerError("Another file is still being opened.");
+  if (d->opening)
+    throw EMediaPlayerError(QT_TRANSLATE_NOOP("TMediaPlayer", "另一个文件仍在打开中。"));
   std::unique_ptr<TGstPlaybin> old = std::move(d->file);
   d->Close();
   // Taking the old pipeline down waits for its threads: part of the open.

@@ -3,6 +3,7 @@
 #include "MediaPlayer.h"
 #include "gstDurationProbe.h"
 
+#include <QtGlobal>
 #include <algorithm>
 
 namespace {
@@ -18,7 +19,9 @@ std::string UriOf(const std::string& path) {
   GError* raw = nullptr;
   TGCharPtr uri(gst_filename_to_uri(path.c_str(), &raw));
   TGErrorPtr error(raw);
-  if (!uri) throw EMediaPlayerError(error ? error->message : "Invalid file name.");
+  if (!uri)
+    throw EMediaPlayerError(error ? error->message
+                                  : QT_TRANSLATE_NOOP("TMediaPlayer", "文件名无效。"));
   return uri.get();
 }
 
@@ -116,7 +119,7 @@ TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms t
                videoSink.get(), nullptr);
 
   const GstStateChangeReturn change = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-  const char* failed = "The file could not be opened.";
+  const char* failed = QT_TRANSLATE_NOOP("TMediaPlayer", "无法打开这个文件。");
   if (change == GST_STATE_CHANGE_FAILURE) {
     // The element that failed has posted its error by now, or never will.
     const ms grace = std::min(timeout, ms(500));

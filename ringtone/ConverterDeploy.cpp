@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,11 +47,14 @@ bool DeployConverter(const QString& workFolder, const QString& program) {
 std::optional<QString> CheckConverter(const QString& workFolder, const QString& program) {
   if (std::optional<QString> unsafe = CheckWorkFolder(workFolder)) return unsafe;
   const QByteArray link = LinkPath(workFolder);
-  if (program.isEmpty()) return QStringLiteral("找不到转换程序 ffmpeg（是否已安装？）。");
+  if (program.isEmpty())
+    return QCoreApplication::translate("Ringtone", "找不到转换程序 ffmpeg（是否已安装？）。");
   char buffer[4096];
   const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
   if (n <= 0 || QByteArray(buffer, n) != QFile::encodeName(program))
-    return QStringLiteral("工作文件夹中的转换程序 %1 不是 Chimora 建立的链接，为安全起见不运行它。")
+    return QCoreApplication::translate(
+               "Ringtone",
+               "工作文件夹中的转换程序 %1 不是 Chimora 建立的链接，为安全起见不运行它。")
         .arg(QFile::decodeName(link));
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "ReadBack.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,17 +77,23 @@ QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& go
                            std::optional<double> sourceSeconds) {
   const TExpected want = ExpectedOf(info.Kind);
   QStringList differences;
-  auto differs = [&](const QString& what, const QString& value, const QString& expected) {
-    differences << QStringLiteral("%1为 %2（应为 %3）").arg(what, value, expected);
+  auto differs = [&](const char* what, const QString& value, const QString& expected) {
+    differences << QCoreApplication::translate("Ringtone", "%1为 %2（应为 %3）")
+                       .arg(QCoreApplication::translate("Ringtone", what), value, expected);
   };
-  if (!got.Format.split(',').contains(want.Format)) differs("格式", got.Format, want.Format);
-  if (got.Codec != want.Codec) differs("编码", got.Codec, want.Codec);
+  if (!got.Format.split(',').contains(want.Format))
+    differs(QT_TRANSLATE_NOOP("Ringtone", "格式"), got.Format, want.Format);
+  if (got.Codec != want.Codec)
+    differs(QT_TRANSLATE_NOOP("Ringtone", "编码"), got.Codec, want.Codec);
   if (want.SampleRate && got.SampleRate != want.SampleRate)
-    differs("采样率", QString::number(got.SampleRate), QString::number(want.SampleRate));
+    differs(QT_TRANSLATE_NOOP("Ringtone", "采样率"), QString::number(got.SampleRate),
+            QString::number(want.SampleRate));
   if (got.Channels != want.Channels)
-    differs("声道数", QString::number(got.Channels), QString::number(want.Channels));
+    differs(QT_TRANSLATE_NOOP("Ringtone", "声道数"), QString::number(got.Channels),
+            QString::number(want.Channels));
   if (want.BitRate && std::abs(double(got.BitRate - want.BitRate)) > 0.1 * double(want.BitRate))
-    differs("位速", QStringLiteral("%1 kbit/s").arg(got.BitRate / 1000),
+    differs(QT_TRANSLATE_NOOP("Ringtone", "位速"),
+            QStringLiteral("%1 kbit/s").arg(got.BitRate / 1000),
             QStringLiteral("%1 kbit/s").arg(want.BitRate / 1000));
 
   const double asked = double(info.DurationMs) / 1000.0;
@@ -94,15 +101,17 @@ QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& go
   if (got.DurationSeconds >= 0 && std::abs(got.DurationSeconds - asked) > 0.1) {
     const double end = double(info.StartMs + info.DurationMs) / 1000.0;
     if (got.DurationSeconds < asked && sourceSeconds && *sourceSeconds < end - 0.1)
-      duration = QStringLiteral("铃声只有 %1 秒，因为所选片段超出了歌曲的结尾（歌曲长 %2 秒）")
+      duration = QCoreApplication::translate(
+                     "Ringtone", "铃声只有 %1 秒，因为所选片段超出了歌曲的结尾（歌曲长 %2 秒）")
                      .arg(OneDecimal(got.DurationSeconds), OneDecimal(*sourceSeconds));
     else
-      duration = QStringLiteral("铃声长 %1 秒，而所选片段长 %2 秒")
+      duration = QCoreApplication::translate("Ringtone", "铃声长 %1 秒，而所选片段长 %2 秒")
                      .arg(OneDecimal(got.DurationSeconds), OneDecimal(asked));
   }
   if (!duration.isEmpty()) differences.prepend(duration);
   if (differences.isEmpty()) return {};
   if (duration.isEmpty() || differences.size() > 1)
-    return QStringLiteral("注意：铃声与要求不符：%1。").arg(differences.join(QStringLiteral("；")));
-  return QStringLiteral("注意：%1。").arg(duration);
+    return QCoreApplication::translate("Ringtone", "注意：铃声与要求不符：%1。")
+        .arg(differences.join(QCoreApplication::translate("Ringtone", "；")));
+  return QCoreApplication::translate("Ringtone", "注意：%1。").arg(duration);
 }

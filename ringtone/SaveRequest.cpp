@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,19 +39,23 @@ std::optional<QString> PrepareCutInfo(const QString& source, const QString& targ
 std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& target,
                                         long long startMs, long long endMs,
                                         TCutMp3ThreadInfo& out) {
-  if (source.isEmpty()) return QStringLiteral("还没有打开音乐文件，请先打开一首歌曲。");
+  if (source.isEmpty())
+    return QCoreApplication::translate("Ringtone", "还没有打开音乐文件，请先打开一首歌曲。");
   const std::optional<TRingtoneKind> kind = RingtoneKindOf(target);
   if (!kind)
-    return QStringLiteral("不支持的铃声格式：%1（请使用 .mp3、.amr、.m4r 或 .ogg 扩展名）。")
+    return QCoreApplication::translate(
+               "Ringtone", "不支持的铃声格式：%1（请使用 .mp3、.amr、.m4r 或 .ogg 扩展名）。")
         .arg(QFileInfo(target).fileName());
   // The rename at the end would replace the song with its own ringtone.
   if (IsSameFile(source, target))
-    return QStringLiteral("铃声不能保存到正在剪切的歌曲本身：%1").arg(target);
+    return QCoreApplication::translate("Ringtone", "铃声不能保存到正在剪切的歌曲本身：%1")
+        .arg(target);
 
   // The timeline lets the start run left of 0; the converter cannot.
   const long long start = startMs < 0 ? 0 : startMs;
   const long long length = endMs - start;
-  if (length <= 0) return QStringLiteral("选中的片段长度为零，请重新设置起点和终点。");
+  if (length <= 0)
+    return QCoreApplication::translate("Ringtone", "选中的片段长度为零，请重新设置起点和终点。");
 
   // The converter runs in the work folder, where a relative name means another file.
   out = {QFileInfo(source).absoluteFilePath(),

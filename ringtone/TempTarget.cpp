@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ TTempTarget::TTempTarget(QString target, QString workFolder)
 TTempTarget::~TTempTarget() { Discard(); }
 
 bool TTempTarget::Fail(const QString& what, int error) {
-  error_ = QStringLiteral("%1：%2").arg(what, SystemError(error));
+  error_ = QCoreApplication::translate("Ringtone", "%1：%2").arg(what, SystemError(error));
   return false;
 }
 
@@ -102,9 +103,12 @@ bool TTempTarget::Create() {
     const int error = errno;
     DropRecord();
     if (error != EEXIST)
-      return Fail(QStringLiteral("无法在 %1 中写入").arg(final.absolutePath()), error);
+      return Fail(
+          QCoreApplication::translate("Ringtone", "无法在 %1 中写入").arg(final.absolutePath()),
+          error);
   }
-  error_ = QStringLiteral("在 %1 中找不到可用的临时文件名。").arg(final.absolutePath());
+  error_ = QCoreApplication::translate("Ringtone", "在 %1 中找不到可用的临时文件名。")
+               .arg(final.absolutePath());
   return false;
 }
 
@@ -113,7 +117,10 @@ bool TTempTarget::CreateRecord(const QString& tempPath) {
   const QString path = QDir(workFolder_).filePath(RecordPrefix + RandomHex());
   const int fd =
       ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(QStringLiteral("无法在工作文件夹 %1 中写入").arg(workFolder_), errno);
+  if (fd < 0)
+    return Fail(
+        QCoreApplication::translate("Ringtone", "无法在工作文件夹 %1 中写入").arg(workFolder_),
+        errno);
   // Held until the record is dropped; the kernel lets go of it when the
   // process dies, which is how the next start tells a killed run.
   ::flock(fd, LOCK_EX);
@@ -122,7 +129,9 @@ bool TTempTarget::CreateRecord(const QString& tempPath) {
     const int error = errno;
     ::close(fd);
     ::unlink(Native(path).constData());
-    return Fail(QStringLiteral("无法在工作文件夹 %1 中写入").arg(workFolder_), error);
+    return Fail(
+        QCoreApplication::translate("Ringtone", "无法在工作文件夹 %1 中写入").arg(workFolder_),
+        error);
   }
   recordFd_ = fd;
   recordPath_ = path;
@@ -140,7 +149,7 @@ void TTempTarget::DropRecord() {
 bool TTempTarget::Write(std::span<const char> bytes) {
   if (fd_ < 0) return false;
   if (!WriteAll(fd_, bytes.data(), bytes.size()))
-    return Fail(QStringLiteral("无法写入 %1").arg(target_), errno);
+    return Fail(QCoreApplication::translate("Ringtone", "无法写入 %1").arg(target_), errno);
   size_ += qint64(bytes.size());
   return true;
 }
@@ -149,12 +158,13 @@ bool TTempTarget::Commit() {
   if (fd_ < 0) return false;
   // Data on disk before the name: a crash after the rename must not leave
   // an empty ringtone where the old one was.
-  if (::fsync(fd_) != 0) return Fail(QStringLiteral("无法写入 %1").arg(target_), errno);
+  if (::fsync(fd_) != 0)
+    return Fail(QCoreApplication::translate("Ringtone", "无法写入 %1").arg(target_), errno);
   ::close(fd_);
   fd_ = -1;
   const QString final = FinalTarget(target_);
   if (std::rename(Native(path_).constData(), Native(final).constData()) != 0)
-    return Fail(QStringLiteral("无法替换 %1").arg(target_), errno);
+    return Fail(QCoreApplication::translate("Ringtone", "无法替换 %1").arg(target_), errno);
   path_.clear();
   DropRecord();
   const int dir = ::open(Native(QFileInfo(final).absolutePath()).constData(),

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ std::optional<QString> MakeWorkFolder(const QString& folder) {
   QDir().mkpath(QFileInfo(clean).path());  // the parents, as usual for them
   const QByteArray path = QFile::encodeName(clean);
   if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-    return QStringLiteral("无法创建工作文件夹 %1：%2")
+    return QCoreApplication::translate("Ringtone", "无法创建工作文件夹 %1：%2")
         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
   return CheckWorkFolder(folder);
 }
@@ -53,19 +54,20 @@ std::optional<QString> CheckWorkFolder(const QString& folder) {
   const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
   QString reason;
   if (folder.isEmpty())
-    reason = QStringLiteral("没有设置工作文件夹");
+    reason = QCoreApplication::translate("Ringtone", "没有设置工作文件夹");
   else if (::lstat(path.constData(), &st) != 0)
     reason = QString::fromLocal8Bit(std::strerror(errno));
   else if (S_ISLNK(st.st_mode))
-    reason = QStringLiteral("它是一个符号链接");
+    reason = QCoreApplication::translate("Ringtone", "它是一个符号链接");
   else if (!S_ISDIR(st.st_mode))
-    reason = QStringLiteral("它不是文件夹");
+    reason = QCoreApplication::translate("Ringtone", "它不是文件夹");
   else if (st.st_uid != ::geteuid())
-    reason = QStringLiteral("它属于另一个用户");
+    reason = QCoreApplication::translate("Ringtone", "它属于另一个用户");
   else if (st.st_mode & 022)
-    reason = QStringLiteral("其他用户可以写入它");
+    reason = QCoreApplication::translate("Ringtone", "其他用户可以写入它");
   else
     return std::nullopt;
-  return QStringLiteral("工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。")
+  return QCoreApplication::translate("Ringtone",
+                                     "工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。")
       .arg(folder, reason);
 }

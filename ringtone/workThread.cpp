@@ -1,5 +1,6 @@
 #include "workThread.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -14,7 +15,7 @@
 namespace {
 
 QString NoAudioText(const TCutMp3ThreadInfo& info) {
-  return QStringLiteral("所选片段中没有音频（从 %1 起，长 %2）：%3")
+  return QCoreApplication::translate("Ringtone", "所选片段中没有音频（从 %1 起，长 %2）：%3")
       .arg(ConverterTimeText(info.StartMs), ConverterTimeText(info.DurationMs), info.SourceFile);
 }
 
@@ -102,8 +103,9 @@ std::optional<QString> TCutMp3Thread::Convert() {
   const bool amr = JobInfo.Kind == TRingtoneKind::Amr;
   TAmrNbEncoder encoder(toFile);
   if (amr && !encoder.Start())
-    return encoder.EncoderFailed() ? QStringLiteral("无法启动 AMR-NB 编码器。")
-                                   : temp.ErrorString();
+    return encoder.EncoderFailed()
+               ? QCoreApplication::translate("Ringtone", "无法启动 AMR-NB 编码器。")
+               : temp.ErrorString();
 
   // ffmpeg exits 0 also when nothing was left to encode (a start past the
   // end of the song); its progress report tells how much it wrote.
@@ -123,14 +125,16 @@ std::optional<QString> TCutMp3Thread::Convert() {
         }
       },
       JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);
-  if (stopped_) return QStringLiteral("已停止。");
+  if (stopped_) return QCoreApplication::translate("Ringtone", "已停止。");
   if (process_.OutputRefused())
     return encoder.EncoderFailed()
-               ? QStringLiteral("AMR-NB 编码器在第 %1 帧出错。").arg(encoder.Frames())
+               ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器在第 %1 帧出错。")
+                     .arg(encoder.Frames())
                : temp.ErrorString();
   if (std::optional<QString> failure = ConverterFailure(rc)) return failure;
   if (amr && !encoder.Finish())
-    return encoder.EncoderFailed() ? QStringLiteral("AMR-NB 编码器出错。") : temp.ErrorString();
+    return encoder.EncoderFailed() ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器出错。")
+                                   : temp.ErrorString();
   if (amr ? encoder.Frames() == 0 : outTimeUs <= 0) return NoAudioText(JobInfo);
   if (!temp.Commit()) return temp.ErrorString();
   difference_ = ReadBack(amr ? encoder.Frames() : -1);
@@ -143,7 +147,9 @@ QString TCutMp3Thread::ReadBack(long long amrFrames) {
     ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
   if (ffprobe.isEmpty()) return {};
   std::optional<TProbedAudio> got = ProbeAudio(ffprobe, JobInfo.TargetFile);
-  if (!got) return QStringLiteral("注意：无法读回写好的铃声 %1。").arg(JobInfo.TargetFile);
+  if (!got)
+    return QCoreApplication::translate("Ringtone", "注意：无法读回写好的铃声 %1。")
+        .arg(JobInfo.TargetFile);
   // ffprobe guesses an AMR file's length from a nominal bit rate; the frames
   // the job wrote are 20 ms each.
   if (amrFrames >= 0) got->DurationSeconds = double(amrFrames) * 0.020;
@@ -159,12 +165,16 @@ std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {
   const QString program = QDir(workFolder_).filePath(QStringLiteral("av"));
   if (exitCode == -1) {
     if (process_.ProgramMissing())
-      return QStringLiteral("找不到转换程序 %1（是否已安装 ffmpeg？）").arg(program);
-    return QStringLiteral("无法启动转换程序 %1：%2").arg(program, process_.StartError());
+      return QCoreApplication::translate("Ringtone", "找不到转换程序 %1（是否已安装 ffmpeg？）")
+          .arg(program);
+    return QCoreApplication::translate("Ringtone", "无法启动转换程序 %1：%2")
+        .arg(program, process_.StartError());
   }
-  if (!lastErrorLine_.isEmpty()) return QStringLiteral("转换失败：%1").arg(lastErrorLine_);
-  if (exitCode > 128) return QStringLiteral("转换程序被信号 %1 终止。").arg(exitCode - 128);
-  return QStringLiteral("转换程序以退出码 %1 结束。").arg(exitCode);
+  if (!lastErrorLine_.isEmpty())
+    return QCoreApplication::translate("Ringtone", "转换失败：%1").arg(lastErrorLine_);
+  if (exitCode > 128)
+    return QCoreApplication::translate("Ringtone", "转换程序被信号 %1 终止。").arg(exitCode - 128);
+  return QCoreApplication::translate("Ringtone", "转换程序以退出码 %1 结束。").arg(exitCode);
 }
 
 TConversionResult RunConversionJob(const TCutMp3ThreadInfo& info, const QString& workFolder,

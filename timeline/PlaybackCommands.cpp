@@ -1,5 +1,7 @@
 #include "PlaybackCommands.h"
 
+#include <QCoreApplication>
+
 #include "TimeText.h"
 #include "WaveRender.h"
 
@@ -94,7 +96,9 @@ void TimerTickCommand(IMediaPlayer& player, TWaveRender& render) {
 
 TPositionTexts PositionTexts(const IMediaPlayer& player, const TWaveRender& render) {
   const std::int32_t start = render.StartSecond(), end = render.EndSecond();
-  return {QStringLiteral("起始点: ") + TimeText(start), QStringLiteral("结束点: ") + TimeText(end),
-          QStringLiteral("时长: ") + TimeText(end - start),
-          QStringLiteral("当前位置: ") + TimeText(player.Position() / 1000)};
+  return {
+      QCoreApplication::translate("TMainForm", "起始点: ") + TimeText(start),
+      QCoreApplication::translate("TMainForm", "结束点: ") + TimeText(end),
+      QCoreApplication::translate("TMainForm", "时长: ") + TimeText(end - start),
+      QCoreApplication::translate("TMainForm", "当前位置: ") + TimeText(player.Position() / 1000)};
 }

@@ -175,7 +175,7 @@ TEST_F(MediaPlayerTest, WithAPumpOpenKeepsTheCallersEventsTurning) {
   player.StartInBackground();
   OpenFile(files.Mp3WithoutXing(3));
   EXPECT_GT(pumps, 0);
-  EXPECT_EQ(nested, "Another file is still being opened.");
+  EXPECT_EQ(nested, "另一个文件仍在打开中。");
   EXPECT_EQ(modeDuringOpen, TMPModes::mpNotReady);
   EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
   EXPECT_NEAR(player.Length(), 3000, 60);

@@ -1,0 +1,395 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Ringtone</name>
+    <message>
+        <source>找不到转换程序 ffmpeg（是否已安装？）。</source>
+        <translation>The converter ffmpeg was not found (is it installed?).</translation>
+    </message>
+    <message>
+        <source>工作文件夹中的转换程序 %1 不是 Chimora 建立的链接，为安全起见不运行它。</source>
+        <translation>The converter %1 in the work folder is not a link made by Chimora; it is not run, for safety.</translation>
+    </message>
+    <message>
+        <source>%1为 %2（应为 %3）</source>
+        <translation>%1 is %2 (should be %3)</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>format</translation>
+    </message>
+    <message>
+        <source>编码</source>
+        <translation>codec</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>sample rate</translation>
+    </message>
+    <message>
+        <source>声道数</source>
+        <translation>channels</translation>
+    </message>
+    <message>
+        <source>位速</source>
+        <translation>bit rate</translation>
+    </message>
+    <message>
+        <source>铃声只有 %1 秒，因为所选片段超出了歌曲的结尾（歌曲长 %2 秒）</source>
+        <translation>the ringtone is only %1 s long because the selection runs past the end of the song (the song is %2 s long)</translation>
+    </message>
+    <message>
+        <source>铃声长 %1 秒，而所选片段长 %2 秒</source>
+        <translation>the ringtone is %1 s long, but the selection is %2 s long</translation>
+    </message>
+    <message>
+        <source>注意：铃声与要求不符：%1。</source>
+        <translation>Note: the ringtone does not match what was asked: %1.</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>注意：%1。</source>
+        <translation>Note: %1.</translation>
+    </message>
+    <message>
+        <source>还没有打开音乐文件，请先打开一首歌曲。</source>
+        <translation>No music file is open yet. Please open a song first.</translation>
+    </message>
+    <message>
+        <source>不支持的铃声格式：%1（请使用 .mp3、.amr、.m4r 或 .ogg 扩展名）。</source>
+        <translation>Unsupported ringtone format: %1 (use the extension .mp3, .amr, .m4r or .ogg).</translation>
+    </message>
+    <message>
+        <source>铃声不能保存到正在剪切的歌曲本身：%1</source>
+        <translation>The ringtone cannot be saved over the song being cut: %1</translation>
+    </message>
+    <message>
+        <source>选中的片段长度为零，请重新设置起点和终点。</source>
+        <translation>The selection is empty. Please set the start and end points again.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中写入</source>
+        <translation>Cannot write in %1</translation>
+    </message>
+    <message>
+        <source>在 %1 中找不到可用的临时文件名。</source>
+        <translation>No free temporary file name in %1.</translation>
+    </message>
+    <message>
+        <source>无法在工作文件夹 %1 中写入</source>
+        <translation>Cannot write in the work folder %1</translation>
+    </message>
+    <message>
+        <source>无法写入 %1</source>
+        <translation>Cannot write %1</translation>
+    </message>
+    <message>
+        <source>无法替换 %1</source>
+        <translation>Cannot replace %1</translation>
+    </message>
+    <message>
+        <source>无法创建工作文件夹 %1：%2</source>
+        <translation>Cannot create the work folder %1: %2</translation>
+    </message>
+    <message>
+        <source>没有设置工作文件夹</source>
+        <translation>no work folder is set</translation>
+    </message>
+    <message>
+        <source>它是一个符号链接</source>
+        <translation>it is a symbolic link</translation>
+    </message>
+    <message>
+        <source>它不是文件夹</source>
+        <translation>it is not a folder</translation>
+    </message>
+    <message>
+        <source>它属于另一个用户</source>
+        <translation>it belongs to another user</translation>
+    </message>
+    <message>
+        <source>其他用户可以写入它</source>
+        <translation>other users can write to it</translation>
+    </message>
+    <message>
+        <source>工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。</source>
+        <translation>The work folder %1 is not safe (%2); the converter is not run, for safety.</translation>
+    </message>
+    <message>
+        <source>所选片段中没有音频（从 %1 起，长 %2）：%3</source>
+        <translation>There is no audio in the selection (from %1, %2 long): %3</translation>
+    </message>
+    <message>
+        <source>无法启动 AMR-NB 编码器。</source>
+        <translation>Cannot start the AMR-NB encoder.</translation>
+    </message>
+    <message>
+        <source>已停止。</source>
+        <translation>Stopped.</translation>
+    </message>
+    <message>
+        <source>AMR-NB 编码器在第 %1 帧出错。</source>
+        <translation>The AMR-NB encoder failed at frame %1.</translation>
+    </message>
+    <message>
+        <source>AMR-NB 编码器出错。</source>
+        <translation>The AMR-NB encoder failed.</translation>
+    </message>
+    <message>
+        <source>注意：无法读回写好的铃声 %1。</source>
+        <translation>Note: the written ringtone %1 could not be read back.</translation>
+    </message>
+    <message>
+        <source>找不到转换程序 %1（是否已安装 ffmpeg？）</source>
+        <translation>The converter %1 was not found (is ffmpeg installed?)</translation>
+    </message>
+    <message>
+        <source>无法启动转换程序 %1：%2</source>
+        <translation>Cannot start the converter %1: %2</translation>
+    </message>
+    <message>
+        <source>转换失败：%1</source>
+        <translation>Conversion failed: %1</translation>
+    </message>
+    <message>
+        <source>转换程序被信号 %1 终止。</source>
+        <translation>The converter was stopped by signal %1.</translation>
+    </message>
+    <message>
+        <source>转换程序以退出码 %1 结束。</source>
+        <translation>The converter ended with exit code %1.</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>继续(&amp;C)</source>
+        <translation>&amp;Continue</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>找不到文件 %1，已将它从最近打开的文件中删除。</source>
+        <translation>File %1 was not found; it has been removed from the recent files.</translation>
+    </message>
+    <message>
+        <source>空格</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>最近打开的文件</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>显示真实波形</source>
+        <translation>Show real waveform</translation>
+    </message>
+    <message>
+        <source>淡入淡出</source>
+        <translation>Fades</translation>
+    </message>
+    <message>
+        <source>淡入淡出时长…</source>
+        <translation>Fade lengths…</translation>
+    </message>
+    <message>
+        <source>响度标准化</source>
+        <translation>Normalise loudness</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)</source>
+        <translation>MP3 music files (*.mp3);;Sound files (*.wav);;WMA files (*.wma);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)</source>
+        <translation>MP3 music files (*.mp3);;AMR ringtones (*.amr);;iPhone ringtones (*.m4r);;Android ringtones (*.ogg)</translation>
+    </message>
+    <message>
+        <source>文件名:</source>
+        <translation>File:</translation>
+    </message>
+    <message>
+        <source>位速:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>声道:</source>
+        <translation>Channels:</translation>
+    </message>
+    <message>
+        <source>采样率:</source>
+        <translation>Sample rate:</translation>
+    </message>
+    <message>
+        <source>持续时间:</source>
+        <translation>Length:</translation>
+    </message>
+    <message>
+        <source>起始点: </source>
+        <translation>Start: </translation>
+    </message>
+    <message>
+        <source>结束点:</source>
+        <translation>End:</translation>
+    </message>
+    <message>
+        <source>持续时间: </source>
+        <translation>Length: </translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>设指针处为起始点</source>
+        <translation>Start at cursor</translation>
+    </message>
+    <message>
+        <source>设指针处为结束点</source>
+        <translation>End at cursor</translation>
+    </message>
+    <message>
+        <source>播放所选部分</source>
+        <translation>Play selection</translation>
+    </message>
+    <message>
+        <source>向左扩展</source>
+        <translation>Extend left</translation>
+    </message>
+    <message>
+        <source>向右扩展</source>
+        <translation>Extend right</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>当前位置: </source>
+        <translation>Position: </translation>
+    </message>
+    <message>
+        <source>文件名: %1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>采样率: %1</source>
+        <translation>Sample rate: %1</translation>
+    </message>
+    <message>
+        <source>位速: %1</source>
+        <translation>Bit rate: %1</translation>
+    </message>
+    <message>
+        <source>声道: %1</source>
+        <translation>Channels: %1</translation>
+    </message>
+    <message>
+        <source>采样率: </source>
+        <translation>Sample rate: </translation>
+    </message>
+    <message>
+        <source>持续时间: %1</source>
+        <translation>Length: %1</translation>
+    </message>
+    <message>
+        <source>位速: </source>
+        <translation>Bit rate: </translation>
+    </message>
+    <message>
+        <source>声道: </source>
+        <translation>Channels: </translation>
+    </message>
+    <message>
+        <source>正在生成铃声，请等待当前的转换完成后再保存。</source>
+        <translation>A ringtone is being made. Please wait for the current conversion to finish before saving.</translation>
+    </message>
+    <message>
+        <source>所选片段长 %1 秒，而 iPhone 铃声最长 40 秒。
+要只取它的前 40 秒吗？</source>
+        <translation>The selection is %1 s long, but an iPhone ringtone is at most 40 s.
+Take only its first 40 seconds?</translation>
+    </message>
+    <message>
+        <source>结束点: </source>
+        <translation>End: </translation>
+    </message>
+    <message>
+        <source>时长: </source>
+        <translation>Length: </translation>
+    </message>
+    <message>
+        <source>无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。</source>
+        <translation>Cannot open %1: it is not a regular file (perhaps a pipe, a device or a socket).</translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>文件名无效。</source>
+        <translation>Invalid file name.</translation>
+    </message>
+    <message>
+        <source>无法打开这个文件。</source>
+        <translation>The file could not be opened.</translation>
+    </message>
+    <message>
+        <source>另一个文件仍在打开中。</source>
+        <translation>Another file is still being opened.</translation>
+    </message>
+</context>
+<context>
+    <name>TQtDialogs</name>
+    <message>
+        <source>%1 已存在。
+要替换它吗？</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>淡入淡出</source>
+        <translation>Fades</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>淡入长度：</source>
+        <translation>Fade in:</translation>
+    </message>
+    <message>
+        <source>淡出长度：</source>
+        <translation>Fade out:</translation>
+    </message>
+</context>
+</TS>
