@@ -42,9 +42,6 @@ TCutMp3Thread::TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workF
 TCutMp3Thread::~TCutMp3Thread() {
   Stop();
   wait();
-  // QThread's join is a futex in Qt, which ThreadSanitizer cannot see; this
-  // pairs with the store at the end of run() to show the thread is done.
-  (void)runEnded_.load(std::memory_order_acquire);
 }
 
 void TCutMp3Thread::Stop() {
@@ -65,7 +62,6 @@ void TCutMp3Thread::run() {
     UpdateStatus(failure ? FailedText : CompletedText);
     emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString()), difference_});
   }
-  runEnded_.store(true, std::memory_order_release);
 }
 
 void TCutMp3Thread::ReportProgress(long long outTimeUs) {

@@ -80,7 +80,6 @@ private:
   long long lastProgressMs_ = -ProgressIntervalMs;
   int lastPercent_ = 0;  // 0 % is never shown
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> runEnded_{false};
 };
 
 // Runs one job to its end without a window, turning a local event loop
