@@ -232,11 +232,8 @@ void TMainForm::FormCreate() {
   IsConverting = false;
   WorkFolder = WorkFolderFor(GetTempDirectory());
   // A folder that is not the user's own is never used; Save says why.
-  if (!MakeWorkFolder(WorkFolder)) {
-    TTempTarget::RemoveInterrupted(WorkFolder);
-    converter_ = FindConverter();
-    DeployConverter(WorkFolder, converter_);
-  }
+  PrepareConverter(WorkFolder, converter_);
+  TTempTarget::RemoveInterrupted(WorkFolder);
 }
 
 void TMainForm::LoadApplicationInfo() { AppInfo = ReadApplicationInfo(ConfigFile); }
@@ -488,11 +485,7 @@ void TMainForm::btnSaveClick() {
     info.DurationMs = IPhoneRingtoneLimitMs;
   }
   // Checked again here: the work folder may have changed hands since the start.
-  if (CheckConverter(WorkFolder, converter_)) {
-    if (converter_.isEmpty()) converter_ = FindConverter();
-    DeployConverter(WorkFolder, converter_);
-  }
-  if (const std::optional<QString> unsafe = CheckConverter(WorkFolder, converter_)) {
+  if (const std::optional<QString> unsafe = PrepareConverter(WorkFolder, converter_)) {
     dialogs_.Error(this, *unsafe);
     return;
   }

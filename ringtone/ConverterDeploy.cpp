@@ -44,6 +44,13 @@ bool DeployConverter(const QString& workFolder, const QString& program) {
   return false;
 }
 
+std::optional<QString> PrepareConverter(const QString& workFolder, QString& converter) {
+  if (std::optional<QString> unusable = MakeWorkFolder(workFolder)) return unusable;
+  if (converter.isEmpty()) converter = FindConverter();
+  if (CheckConverter(workFolder, converter)) DeployConverter(workFolder, converter);
+  return CheckConverter(workFolder, converter);
+}
+
 std::optional<QString> CheckConverter(const QString& workFolder, const QString& program) {
   if (std::optional<QString> unsafe = CheckWorkFolder(workFolder)) return unsafe;
   const QByteArray link = LinkPath(workFolder);

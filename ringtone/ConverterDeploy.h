@@ -15,6 +15,11 @@ QString FindConverter();
 // the converter.
 bool DeployConverter(const QString& workFolder, const QString& program);
 
+// What a save needs before it starts: makes the work folder (mode 0700),
+// finds ffmpeg when converter is empty, points "av" at it when it is not the
+// link already, and answers CheckConverter's verdict.
+std::optional<QString> PrepareConverter(const QString& workFolder, QString& converter);
+
 // Whether workFolder + "av" may run: the folder passes CheckWorkFolder and
 // "av" is the link to program that DeployConverter makes. nullopt, or why
 // not, in Chinese.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ConverterProcess.h"
+#include "RingtoneFormat.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& pa
       ffprobe,
       {"-v", "error", "-select_streams", "a:0", "-show_entries",
        "format=format_name,duration,bit_rate:stream=codec_name,sample_rate,channels,bit_rate",
-       "-of", "json", path.startsWith('/') ? path : QStringLiteral("file:") + path},
+       "-of", "json", ConverterFileArgument(path)},
       QStringLiteral("/"), [&](std::span<const char> bytes) {
         out.append(bytes.data(), qsizetype(bytes.size()));
         return out.size() < (1 << 20);

@@ -4,12 +4,6 @@
 
 namespace {
 
-// ffmpeg would read "name:rest" as a protocol and "-x" as an option; an
-// absolute path is neither, and keeps its error messages plain.
-QString FileUrl(const QString& path) {
-  return path.startsWith('/') ? path : QStringLiteral("file:") + path;
-}
-
 QString Seconds(long long milliseconds) {
   return QString::number(double(milliseconds) / 1000.0, 'f', 3);
 }
@@ -26,7 +20,7 @@ QStringList InputArguments(const TCutMp3ThreadInfo& info) {
   // dropped; a start within the first second needs none.
   if (seek > 0) args << "-ss" << Seconds(seek);
   return args << "-t" << Seconds(info.StartMs - seek + info.DurationMs) << "-i"
-              << FileUrl(info.SourceFile)
+              << ConverterFileArgument(info.SourceFile)
               // First audio stream only: a cover picture must not become a stream.
               << "-map"
               << "0:a:0";
@@ -69,6 +63,10 @@ QString LoudnormTarget(double lufs) {
 }
 
 }  // namespace
+
+QString ConverterFileArgument(const QString& path) {
+  return path.startsWith('/') ? path : QStringLiteral("file:") + path;
+}
 
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
                                const std::optional<TLoudnessMeasure>& measure) {

@@ -25,6 +25,10 @@ struct TLoudnessMeasure {
 //        descriptor 3, which the job opens on its own temporary file.
 // Its progress report ("key=value" lines) and its errors go to stderr.
 // With options.LoudnessLufs set, measure is what the measuring pass found.
+// A path as ffmpeg takes it: "name:rest" would be read as a protocol and
+// "-x" as an option; an absolute path is neither and keeps messages plain.
+QString ConverterFileArgument(const QString& path);
+
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
                                const std::optional<TLoudnessMeasure>& measure = std::nullopt);
 // The measuring pass of loudness normalisation: prints ebur128's summary

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "WorkFolder.h"
+
 namespace {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
@@ -185,7 +187,7 @@ void TTempTarget::Discard() {
 }
 
 void TTempTarget::RemoveInterrupted(const QString& workFolder) {
-  if (workFolder.isEmpty()) return;
+  if (CheckWorkFolder(workFolder)) return;
   const QDir dir(workFolder);
   for (const QString& name :
        dir.entryList({QString::fromLatin1(RecordPrefix) + '*'}, QDir::Files | QDir::Hidden)) {

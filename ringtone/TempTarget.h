@@ -34,7 +34,8 @@ public:
   QString ErrorString() const { return error_; }
 
   // At start: removes the temporary files whose records no running copy of
-  // the program holds any more (it was killed), and those records.
+  // the program holds any more (it was killed), and those records. Nothing
+  // is done in a folder that fails CheckWorkFolder.
   static void RemoveInterrupted(const QString& workFolder);
 
 private:

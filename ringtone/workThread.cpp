@@ -14,6 +14,11 @@
 
 namespace {
 
+// One line of the converter's stderr, kept short enough for an error box.
+QString MessageLine(QByteArrayView line) {
+  return QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+}
+
 QString NoAudioText(const TCutMp3ThreadInfo& info) {
   return QCoreApplication::translate("Ringtone", "所选片段中没有音频（从 %1 起，长 %2）：%3")
       .arg(ConverterTimeText(info.StartMs), ConverterTimeText(info.DurationMs), info.SourceFile);
@@ -81,8 +86,7 @@ std::optional<QString> TCutMp3Thread::MeasureLoudness(std::optional<TLoudnessMea
       workFolder_, {}, [&](QByteArrayView line) {
         if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
         if (!IsProgressLine(line) && !line.startsWith("[Parsed_ebur128") && !line.startsWith(" "))
-          lastErrorLine_ =
-              QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+          lastErrorLine_ = MessageLine(line);
       });
   if (rc != 0) return ConverterFailure(rc);
   // Silence has no loudness to bring to the target; it is left as it is.
@@ -121,8 +125,7 @@ std::optional<QString> TCutMp3Thread::Convert() {
           outTimeUs = std::max(outTimeUs, *us);
           ReportProgress(outTimeUs);
         } else if (!IsProgressLine(line)) {
-          lastErrorLine_ =
-              QString::fromLocal8Bit(line.first(std::min<qsizetype>(line.size(), 400)));
+          lastErrorLine_ = MessageLine(line);
         }
       },
       JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);

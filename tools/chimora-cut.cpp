@@ -83,12 +83,9 @@ int main(int argc, char** argv) {
 
   // The same private work folder and checked converter as the window.
   const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
-  const QString converter = FindConverter();
-  if (!MakeWorkFolder(work)) {
-    TTempTarget::RemoveInterrupted(work);
-    if (CheckConverter(work, converter)) DeployConverter(work, converter);
-  }
-  if (std::optional<QString> unsafe = CheckConverter(work, converter)) {
+  QString converter;
+  TTempTarget::RemoveInterrupted(work);
+  if (std::optional<QString> unsafe = PrepareConverter(work, converter)) {
     Say(*unsafe);
     return 1;
   }

@@ -71,10 +71,8 @@ int main(int argc, char** argv) {
   }
 
   const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
-  const QString converter = FindConverter();
-  if (MakeWorkFolder(work) || !DeployConverter(work, converter)) {
-    if (CheckConverter(work, converter)) return 2;
-  }
+  QString converter;
+  if (PrepareConverter(work, converter)) return 2;
   const TConversionResult result = RunConversionJob(info, work, converter);
   if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
   return result.Succeeded ? 0 : 1;
