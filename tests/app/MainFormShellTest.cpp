@@ -17,6 +17,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "WindowFixture.h"
 #include "WorkFolder.h"
 #include "aboutUnit.h"
 #include "appDefine.h"
@@ -24,12 +25,7 @@
 
 namespace {
 
-struct FormFixture : ::testing::Test {
-  TFakeMediaPlayer player;
-  TFakeDialogs dialogs;
-  TFakeDesktop desktop;
-  std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
-};
+using FormFixture = TWindowFixture;
 
 void Move(QWidget* widget, Qt::MouseButtons held) {
   QMouseEvent event(QEvent::MouseMove, QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)),

@@ -18,18 +18,14 @@
 #include "MediaPlayer.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
+#include "WindowFixture.h"
 #include "mainunit.h"
 
 namespace {
 
 using Log = std::vector<std::string>;
 
-struct TimelineFixture : ::testing::Test {
-  TFakeMediaPlayer player;
-  TFakeDialogs dialogs;
-  TFakeDesktop desktop;
-  std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
-
+struct TimelineFixture : TWindowFixture {
   void OpenFake(const QString& path, std::int32_t lengthMs) {
     player.length = lengthMs;
     dialogs.openAnswers.push_back(path);
