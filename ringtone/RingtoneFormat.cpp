@@ -1,5 +1,7 @@
 #include "RingtoneFormat.h"
 
+#include <QFile>
+
 #include <cmath>
 
 namespace {
@@ -13,13 +15,24 @@ QString Seconds(long long milliseconds) {
 constexpr long long PreRollMs = 1000;
 
 // Reads only the stretch (plus the pre-roll) of the first audio stream.
-QStringList InputArguments(const TCutMp3ThreadInfo& info) {
-  const long long seek = std::max(0LL, info.StartMs - PreRollMs);
+QStringList InputArguments(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>& from) {
   QStringList args{"-nostdin", "-hide_banner", "-nostats"};
-  // Even a seek to 0 would change how a decoder's priming samples (AAC) are
-  // dropped; a start within the first second needs none.
-  if (seek > 0) args << "-ss" << Seconds(seek);
-  return args << "-t" << Seconds(info.StartMs - seek + info.DurationMs) << "-i"
+  if (from) {
+    // Straight to the frame, which is then the input's time 0; the time
+    // bound leaves the exact end to the trim.
+    const long long end = SampleAtMs(info.StartMs + info.DurationMs, from->SampleRate);
+    const double bound = double(end - from->FirstSample) / from->SampleRate + 1.0;
+    args << "-skip_initial_bytes" << QString::number(from->Offset) << "-f"
+         << "mp3"
+         << "-t" << QString::number(bound, 'f', 6);
+  } else {
+    const long long seek = std::max(0LL, info.StartMs - PreRollMs);
+    // Even a seek to 0 would change how a decoder's priming samples (AAC) are
+    // dropped; a start within the first second needs none.
+    if (seek > 0) args << "-ss" << Seconds(seek);
+    args << "-t" << Seconds(info.StartMs - seek + info.DurationMs);
+  }
+  return args << "-i"
               << ConverterFileArgument(info.SourceFile)
               // First audio stream only: a cover picture must not become a stream.
               << "-map"
@@ -43,10 +56,21 @@ QString TargetFormat(TRingtoneKind kind) {
 
 // The exact cut, the fades, then loudness in one linear step, so the fades
 // keep their shape and the whole ringtone meets the target.
-QString Filters(const TCutMp3ThreadInfo& info, const QString& loudnorm) {
-  const long long seek = std::max(0LL, info.StartMs - PreRollMs);
-  QStringList chain{QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek)),
-                    QStringLiteral("asetpts=PTS-STARTPTS")};
+QString Filters(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>& from,
+                const QString& loudnorm) {
+  QStringList chain;
+  if (from) {
+    // In samples from the frame decoding starts with, as the whole song
+    // counts them.
+    const long long start = SampleAtMs(info.StartMs, from->SampleRate) - from->FirstSample;
+    chain << QStringLiteral("atrim=start_pts=%1:end_pts=%2")
+                 .arg(start)
+                 .arg(start + SampleAtMs(info.DurationMs, from->SampleRate));
+  } else {
+    const long long seek = std::max(0LL, info.StartMs - PreRollMs);
+    chain << QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek));
+  }
+  chain << QStringLiteral("asetpts=PTS-STARTPTS");
   const TRingtoneOptions& o = info.Options;
   if (o.FadeInSeconds > 0) chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
   if (o.FadeOutSeconds > 0) {
@@ -68,8 +92,16 @@ QString ConverterFileArgument(const QString& path) {
   return path.startsWith('/') ? path : QStringLiteral("file:") + path;
 }
 
+std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info) {
+  if (info.StartMs - PreRollMs <= 0) return std::nullopt;
+  TFileReader song;
+  if (song.Open(QFile::encodeName(info.SourceFile).toStdString()) != 0) return std::nullopt;
+  return FindDecodeStart(song, info.StartMs - PreRollMs, info.StartMs + info.DurationMs);
+}
+
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
-                               const std::optional<TLoudnessMeasure>& measure) {
+                               const std::optional<TLoudnessMeasure>& measure,
+                               const std::optional<TDecodeStart>& from) {
   QString loudnorm;
   if (const std::optional<double> target = info.Options.LoudnessLufs) {
     // One linear step keeps the sound as it is; where it would push the true
@@ -83,8 +115,8 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
   // Never ask (a question nobody sees would hang the job), never read our
   // stdin, and print errors only, so stderr's last message is the reason.
   QStringList args{"-loglevel", "error", "-progress", "pipe:2"};
-  args << InputArguments(info) << "-af"
-       << Filters(info, loudnorm)
+  args << InputArguments(info, from) << "-af"
+       << Filters(info, from, loudnorm)
        // The song's tags would tell a phone the song's length (TLEN) and
        // encoder, not the ringtone's.
        << "-map_metadata"
@@ -143,10 +175,11 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
   return args;
 }
 
-QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info) {
+QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info,
+                                     const std::optional<TDecodeStart>& from) {
   QStringList args{"-loglevel", "info"};
-  args << InputArguments(info) << "-af" << Filters(info, QStringLiteral("ebur128=peak=true"))
-       << "-f"
+  args << InputArguments(info, from) << "-af"
+       << Filters(info, from, QStringLiteral("ebur128=peak=true")) << "-f"
        << "null"
        << "-";
   return args;

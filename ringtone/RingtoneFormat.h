@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CutMp3ThreadInfo.h"
+#include "DecodeStart.h"
 
 // What a loudness measuring pass found: integrated loudness (LUFS) and true
 // peak (dBTP) of the stretch as the ringtone will carry it.
@@ -14,10 +15,20 @@ struct TLoudnessMeasure {
   double TruePeakDb = 0;
 };
 
-// ffmpeg's argument vector for the stretch of info. The input is sought to
-// one second before the start and cut exactly after decoding, so a late cut
-// is as fast as an early one. The result goes to stdout, for the job to put
-// into the file it created itself:
+// A path as ffmpeg takes it: "name:rest" would be read as a protocol and
+// "-x" as an option; an absolute path is neither and keeps messages plain.
+QString ConverterFileArgument(const QString& path);
+
+// Where the converter can start decoding info's song for an exact cut
+// without reading all that comes before it: an MP3 whose frames can be
+// counted. Empty for a cut within the first second and for other songs,
+// which the converter seeks itself. Reads the song up to the cut.
+std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info);
+
+// ffmpeg's argument vector for the stretch of info. The input is read from
+// `from`, or sought to one second before the start, and cut exactly after
+// decoding, so a late cut is as fast as an early one. The result goes to
+// stdout, for the job to put into the file it created itself:
 //   Mp3, Ogg: the encoded stream;
 //   Amr: 8000 Hz mono s16le PCM, which the job encodes (this ffmpeg has no
 //        AMR-NB encoder);
@@ -25,15 +36,13 @@ struct TLoudnessMeasure {
 //        descriptor 3, which the job opens on its own temporary file.
 // Its progress report ("key=value" lines) and its errors go to stderr.
 // With options.LoudnessLufs set, measure is what the measuring pass found.
-// A path as ffmpeg takes it: "name:rest" would be read as a protocol and
-// "-x" as an option; an absolute path is neither and keeps messages plain.
-QString ConverterFileArgument(const QString& path);
-
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
-                               const std::optional<TLoudnessMeasure>& measure = std::nullopt);
+                               const std::optional<TLoudnessMeasure>& measure = std::nullopt,
+                               const std::optional<TDecodeStart>& from = std::nullopt);
 // The measuring pass of loudness normalisation: prints ebur128's summary
 // (integrated loudness, true peak) on stderr and writes nothing.
-QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info);
+QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info,
+                                     const std::optional<TDecodeStart>& from = std::nullopt);
 // The summary in the measuring pass's stderr; nullopt when it has none.
 std::optional<TLoudnessMeasure> ParseLoudnessMeasure(const QByteArray& stderrText);
 

@@ -79,10 +79,11 @@ void TCutMp3Thread::ReportProgress(long long outTimeUs) {
   UpdateStatus(ProgressText(JobInfo.TargetFile, percent));
 }
 
-std::optional<QString> TCutMp3Thread::MeasureLoudness(std::optional<TLoudnessMeasure>& measure) {
+std::optional<QString> TCutMp3Thread::MeasureLoudness(const std::optional<TDecodeStart>& from,
+                                                      std::optional<TLoudnessMeasure>& measure) {
   QByteArray log;
   const int rc = process_.RunAndWait(
-      QDir(workFolder_).filePath(QStringLiteral("av")), LoudnessMeasureArguments(JobInfo),
+      QDir(workFolder_).filePath(QStringLiteral("av")), LoudnessMeasureArguments(JobInfo, from),
       workFolder_, {}, [&](QByteArrayView line) {
         if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
         if (!IsProgressLine(line) && !line.startsWith("[Parsed_ebur128") && !line.startsWith(" "))
@@ -98,9 +99,10 @@ std::optional<QString> TCutMp3Thread::Convert() {
   // Asked again here: the folder may have changed hands since the save began.
   if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return unsafe;
 
+  const std::optional<TDecodeStart> from = FindDecodeStart(JobInfo);
   std::optional<TLoudnessMeasure> measure;
   if (JobInfo.Options.LoudnessLufs)
-    if (std::optional<QString> failure = MeasureLoudness(measure)) return failure;
+    if (std::optional<QString> failure = MeasureLoudness(from, measure)) return failure;
 
   TTempTarget temp(JobInfo.TargetFile, workFolder_);
   if (!temp.Create()) return temp.ErrorString();
@@ -117,7 +119,7 @@ std::optional<QString> TCutMp3Thread::Convert() {
   long long outTimeUs = 0;
   lastErrorLine_.clear();
   const int rc = process_.RunAndWait(
-      QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo, measure),
+      QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo, measure, from),
       workFolder_,
       [&](std::span<const char> bytes) { return amr ? encoder.Write(bytes) : toFile(bytes); },
       [&](QByteArrayView line) {

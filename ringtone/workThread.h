@@ -66,7 +66,8 @@ private:
   std::optional<QString> Convert();
   std::optional<QString> ConverterFailure(int exitCode) const;
   // nullopt and measure filled, or the failure.
-  std::optional<QString> MeasureLoudness(std::optional<TLoudnessMeasure>& measure);
+  std::optional<QString> MeasureLoudness(const std::optional<TDecodeStart>& from,
+                                         std::optional<TLoudnessMeasure>& measure);
   void ReportProgress(long long outTimeUs);
   QString ReadBack(long long amrFrames);
 

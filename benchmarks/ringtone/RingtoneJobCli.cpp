@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   }
   if (printOnly) {
     QStringList command{"ffmpeg"};
-    for (const QString& a : ConverterArguments(info)) command << ShellQuoted(a);
+    for (const QString& a : ConverterArguments(info, std::nullopt, FindDecodeStart(info)))
+      command << ShellQuoted(a);
     command << "2>/dev/null";
     if (info.Kind == TRingtoneKind::Mp3) command << ">" << ShellQuoted(info.TargetFile);
     std::printf("%s\n", qPrintable(command.join(' ')));

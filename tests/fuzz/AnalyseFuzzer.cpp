@@ -1,5 +1,6 @@
-// libFuzzer target: Analyse over arbitrary bytes. The bytes go to an in-memory
+// libFuzzer target: Analyse and FindDecodeStart over arbitrary bytes. The bytes go to an in-memory
 // file, so each run goes through the real open, read and seek paths.
+#include "DecodeStart.h"
 #include "MPGTools.h"
 
 #include <sys/mman.h>
@@ -64,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t result = audio.Analyse();
     Check(result == 0 || result == -1);
     CheckRecord(audio, result, size);
+  }
+  TFileReader file;
+  Check(file.Open("/proc/self/fd/" + std::to_string(fd)) == 0);
+  if (const std::optional<TDecodeStart> start = FindDecodeStart(file, 0, 0)) {
+    Check(start->Offset >= 0 && start->Offset + 4 <= static_cast<std::int64_t>(size));
+    Check(start->FirstSample <= 0 && start->SampleRate > 0);
   }
   return 0;
 }

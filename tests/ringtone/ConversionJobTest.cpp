@@ -244,18 +244,38 @@ TEST_F(ConversionJob, FastSeekCutsExactly) {
                                 "amix=inputs=2", "-ac", "2", "-ar", "44100", wav})
                 .exitCode,
             0);
-  for (const char* encoding : {"mp3", "wav", "flac", "ogg", "m4a"}) {
-    SCOPED_TRACE(encoding);
-    const QString source = root.filePath(QStringLiteral("source.") + encoding);
-    if (QString(encoding) != "wav")
-      ASSERT_EQ(RunChild("ffmpeg", {"-v", "error", "-i", wav, source}).exitCode, 0);
-    else
-      QFile::copy(wav, source);
-    for (const long long startMs : {300LL, 9500LL}) {
+  // The MP3s are read from a counted frame (CBR with ffmpeg's Info header,
+  // LAME VBR behind an ID3v2 tag, MPEG 2 mono); the others seek themselves.
+  const struct {
+    const char* name;
+    QStringList encoding;
+    bool counted;
+  } sources[] = {
+      {"cbr.mp3", {}, true},
+      {"vbr.mp3", {"-q:a", "4", "-metadata", "title=Song"}, true},
+      {"mpeg2.mp3", {"-ar", "22050", "-ac", "1", "-b:a", "32k"}, true},
+      {"source.wav", {}, false},
+      {"source.flac", {}, false},
+      {"source.ogg", {}, false},
+      // AAC's noise substitution draws from the decoder's random state, so
+      // no decoder that starts late matches a whole decode of coded noise.
+      {"source.m4a", {"-aac_pns", "0"}, false},
+  };
+  for (const auto& s : sources) {
+    SCOPED_TRACE(s.name);
+    const QString source = root.filePath(s.name);
+    ASSERT_EQ(
+        RunChild("ffmpeg", QStringList{"-v", "error", "-i", wav} + s.encoding + QStringList{source})
+            .exitCode,
+        0);
+    // 9505 ms falls half-way between two samples at 44.1 kHz, 4321 ms nowhere near.
+    for (const long long startMs : {300LL, 4321LL, 9505LL}) {
       TCutMp3ThreadInfo info;
       ASSERT_FALSE(PrepareCutInfoMs(source, out + "/cut.mp3", startMs, startMs + 3000, info));
+      const std::optional<TDecodeStart> from = FindDecodeStart(info);
+      EXPECT_EQ(from.has_value(), s.counted && startMs > 1000) << startMs;
       // Our input and filters, with the encoder replaced by raw samples.
-      QStringList ours = ConverterArguments(info);
+      QStringList ours = ConverterArguments(info, std::nullopt, from);
       ours = ours.mid(0, ours.indexOf("-c:a")) + QStringList{"-f", "s16le", "pipe:1"};
       ours.replace(ours.indexOf("pipe:2"), "/dev/null");
       const QByteArray cut = RunChild("ffmpeg", ours).out;
@@ -263,7 +283,7 @@ TEST_F(ConversionJob, FastSeekCutsExactly) {
           RunChild("ffmpeg", {"-v", "error", "-i", source, "-ss", ConverterTimeText(startMs), "-t",
                               "3", "-map", "0:a:0", "-f", "s16le", "pipe:1"})
               .out;
-      EXPECT_GT(cut.size(), 3 * 44100 * 4 - 4096);
+      EXPECT_GT(cut.size(), full.size() - 8);
       EXPECT_TRUE(cut == full) << startMs << " ms: " << cut.size() << " against " << full.size();
     }
   }
