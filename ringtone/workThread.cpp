@@ -40,13 +40,28 @@ QString TCutMp3Thread::ProgressText(const QString& target, int percent) {
 
 TCutMp3Thread::TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workFolder,
                              const QString& converter, QObject* parent)
-    : QThread(parent), JobInfo(info), workFolder_(workFolder), converter_(converter) {
+    : QObject(parent), JobInfo(info), workFolder_(workFolder), converter_(converter) {
   qRegisterMetaType<TConversionResult>();
 }
 
 TCutMp3Thread::~TCutMp3Thread() {
   Stop();
-  wait();
+  if (!thread_) return;
+  thread_->wait();
+  // QThread::wait joins inside Qt, where ThreadSanitizer cannot see it; this
+  // acquire makes all of run() visibly happen before the job goes away.
+  (void)ran_.load(std::memory_order_acquire);
+}
+
+void TCutMp3Thread::start() {
+  if (thread_) return;
+  // The thread object is Qt's own, apart from the job: what Qt does with it
+  // after run() has returned never touches the job.
+  thread_.reset(QThread::create([this] {
+    run();
+    ran_.store(true, std::memory_order_release);
+  }));
+  thread_->start();
 }
 
 void TCutMp3Thread::Stop() {

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ConverterProcess.h"
@@ -27,7 +28,7 @@ struct TConversionResult {
 };
 Q_DECLARE_METATYPE(TConversionResult)
 
-class TCutMp3Thread final : public QThread {
+class TCutMp3Thread final : public QObject {
   Q_OBJECT
 public:
   // Copies info. workFolder holds the "av" link to converter (CheckConverter
@@ -38,6 +39,9 @@ public:
   // Stops the converter and waits for the thread: an interrupted conversion
   // leaves the target as it was and no temporary file.
   ~TCutMp3Thread() override;
+
+  // Begins the conversion on a thread of its own; once.
+  void start();
 
   // Any thread: the converter is killed, and neither a status nor Finished
   // is reported any more.
@@ -57,10 +61,8 @@ signals:
   // The last report: CompletedText or FailedText has been reported before it.
   void Finished(const TConversionResult& result);
 
-protected:
-  void run() override;  // Execute
-
 private:
+  void run();  // Execute
   void UpdateStatus(const QString& text);
   // nullopt on success, else the reason in one line for the error box.
   std::optional<QString> Convert();
@@ -81,6 +83,8 @@ private:
   long long lastProgressMs_ = -ProgressIntervalMs;
   int lastPercent_ = 0;  // 0 % is never shown
   std::atomic<bool> stopped_{false};
+  std::unique_ptr<QThread> thread_;
+  std::atomic<bool> ran_{false};
 };
 
 // Runs one job to its end without a window, turning a local event loop

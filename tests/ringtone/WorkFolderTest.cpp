@@ -122,12 +122,8 @@ TEST(WorkFolder, APlantedConverterNeverRuns) {
   // The job asks again right before it runs.
   const QString song = root.filePath("song.mp3");
   ASSERT_TRUE(MakeSong(song, 2));
-  TCutMp3Thread job({song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work,
-                    ffmpeg);
-  TConversionResult result;
-  QObject::connect(&job, &TCutMp3Thread::Finished, [&](const TConversionResult& r) { result = r; });
-  job.start();
-  ASSERT_TRUE(job.wait(30000));
+  const TConversionResult result = RunConversionJob(
+      {song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work, ffmpeg);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_TRUE(result.FailureReason.contains(work));
   EXPECT_FALSE(QFile::exists(marker));
