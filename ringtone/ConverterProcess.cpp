@@ -83,6 +83,7 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
   if (!onOutput) child.setStandardOutputFile(QProcess::nullDevice());
   const pid_t parent = ::getpid();
   child.setChildProcessModifier([parent, fd3] { PrepareChild(parent, fd3); });
+  HandOver();
   child.start(QIODevice::ReadOnly);
   if (!child.waitForStarted(-1)) {
     startError_ = child.errorString();

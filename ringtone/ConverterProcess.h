@@ -39,7 +39,18 @@ public:
   // The sink answered false.
   bool OutputRefused() const { return outputRefused_; }
 
+  // What the thread running this object's children did is handed over to
+  // the thread that joins it: HandOver at its end, TakeOver after the join.
+  // ThreadSanitizer sees neither QThread's join nor, once a child has been
+  // started, anything more of this thread: Qt starts children with vfork
+  // semantics, and the child's calls through the sanitizer's hooks leave
+  // this thread's bookkeeping switched off. So RunAndWait hands over before
+  // each start too.
+  void HandOver() { handedOver_.store(true, std::memory_order_release); }
+  void TakeOver() const { (void)handedOver_.load(std::memory_order_acquire); }
+
 private:
+  std::atomic<bool> handedOver_{false};
   std::atomic<bool> stopped_{false};
   QString startError_;
   bool programMissing_ = false;

@@ -26,6 +26,17 @@ QString NoAudioText(const TCutMp3ThreadInfo& info) {
 
 }  // namespace
 
+// The thread apart from the job, so that what Qt does with it after the body
+// has returned never touches the job.
+class TJobThread final : public QThread {
+public:
+  explicit TJobThread(std::function<void()> body) : body_(std::move(body)) {}
+
+private:
+  void run() override { body_(); }
+  std::function<void()> body_;
+};
+
 const QString TCutMp3Thread::ConvertingText = QStringLiteral("Converting Mp3 Ringtone ... ");
 const QString TCutMp3Thread::CompletedText = QStringLiteral("Completed.");
 const QString TCutMp3Thread::FailedText = QStringLiteral("Conversion failed.");
@@ -48,19 +59,15 @@ TCutMp3Thread::~TCutMp3Thread() {
   Stop();
   if (!thread_) return;
   thread_->wait();
-  // QThread::wait joins inside Qt, where ThreadSanitizer cannot see it; this
-  // acquire makes all of run() visibly happen before the job goes away.
-  (void)ran_.load(std::memory_order_acquire);
+  process_.TakeOver();
 }
 
 void TCutMp3Thread::start() {
   if (thread_) return;
-  // The thread object is Qt's own, apart from the job: what Qt does with it
-  // after run() has returned never touches the job.
-  thread_.reset(QThread::create([this] {
+  thread_ = std::make_unique<TJobThread>([this] {
     run();
-    ran_.store(true, std::memory_order_release);
-  }));
+    process_.HandOver();
+  });
   thread_->start();
 }
 

@@ -17,6 +17,8 @@
 #include "CutMp3ThreadInfo.h"
 #include "RingtoneFormat.h"
 
+class TJobThread;
+
 struct TConversionResult {
   bool Succeeded = false;
   QString TargetFile;
@@ -83,8 +85,7 @@ private:
   long long lastProgressMs_ = -ProgressIntervalMs;
   int lastPercent_ = 0;  // 0 % is never shown
   std::atomic<bool> stopped_{false};
-  std::unique_ptr<QThread> thread_;
-  std::atomic<bool> ran_{false};
+  std::unique_ptr<TJobThread> thread_;
 };
 
 // Runs one job to its end without a window, turning a local event loop
