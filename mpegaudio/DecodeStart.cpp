@@ -98,7 +98,8 @@ std::int64_t SampleAtMs(std::int64_t milliseconds, std::int32_t sampleRate) {
 }
 
 std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t fromMs,
-                                            std::int64_t throughMs) {
+                                            std::int64_t throughMs,
+                                            const std::function<bool()>& stopped) {
   if (fromMs < 0 || throughMs < fromMs) return std::nullopt;
   std::int64_t at = 0;
   for (;;) {  // ID3v2 tags, one after another
@@ -134,6 +135,7 @@ std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t from
   std::int64_t sample = -first->Delay;
   for (std::int64_t index = 0;; ++index) {
     if (first->Frames > 0 && index >= first->Frames) return std::nullopt;
+    if (stopped && index % 4096 == 0 && stopped()) return std::nullopt;
     const std::optional<std::uint32_t> word = WordAt(file, at);
     if (!word || (*word & StreamMask) != stream) return std::nullopt;
     const std::optional<TFrameShape> frame = FrameShapeOf(*word);

@@ -11,6 +11,7 @@
 #include "FileReader.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 struct TDecodeStart {
@@ -28,6 +29,9 @@ std::int64_t SampleAtMs(std::int64_t milliseconds, std::int32_t sampleRate);
 // counting frames gives every frame's exact place in the song. Empty for any
 // other file (another format, damage, free format, a change of rate, a
 // selection near the end, where the encoder's padding matters): the caller
-// lets the decoder seek by itself then.
+// lets the decoder seek by itself then. Empty too once stopped() answers
+// true: it is asked every few thousand frames, as the walk may read hundreds
+// of megabytes from a slow disk.
 std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t fromMs,
-                                            std::int64_t throughMs);
+                                            std::int64_t throughMs,
+                                            const std::function<bool()>& stopped = {});

@@ -92,11 +92,12 @@ QString ConverterFileArgument(const QString& path) {
   return path.startsWith('/') ? path : QStringLiteral("file:") + path;
 }
 
-std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info) {
+std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info,
+                                            const std::function<bool()>& stopped) {
   if (info.StartMs - PreRollMs <= 0) return std::nullopt;
   TFileReader song;
   if (song.Open(QFile::encodeName(info.SourceFile).toStdString()) != 0) return std::nullopt;
-  return FindDecodeStart(song, info.StartMs - PreRollMs, info.StartMs + info.DurationMs);
+  return FindDecodeStart(song, info.StartMs - PreRollMs, info.StartMs + info.DurationMs, stopped);
 }
 
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,

@@ -22,8 +22,10 @@ QString ConverterFileArgument(const QString& path);
 // Where the converter can start decoding info's song for an exact cut
 // without reading all that comes before it: an MP3 whose frames can be
 // counted. Empty for a cut within the first second and for other songs,
-// which the converter seeks itself. Reads the song up to the cut.
-std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info);
+// which the converter seeks itself. Reads the song up to the cut, asking
+// stopped() now and then.
+std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info,
+                                            const std::function<bool()>& stopped = {});
 
 // ffmpeg's argument vector for the stretch of info. The input is read from
 // `from`, or sought to one second before the start, and cut exactly after

@@ -121,7 +121,8 @@ std::optional<QString> TCutMp3Thread::Convert() {
   // Asked again here: the folder may have changed hands since the save began.
   if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return unsafe;
 
-  const std::optional<TDecodeStart> from = FindDecodeStart(JobInfo);
+  const std::optional<TDecodeStart> from =
+      FindDecodeStart(JobInfo, [this] { return stopped_.load(); });
   std::optional<TLoudnessMeasure> measure;
   if (JobInfo.Options.LoudnessLufs)
     if (std::optional<QString> failure = MeasureLoudness(from, measure)) return failure;

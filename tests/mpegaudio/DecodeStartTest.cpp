@@ -103,6 +103,15 @@ TEST(DecodeStart, FindsTheFrameOrRefuses) {
   }
 }
 
+TEST(DecodeStart, AStopEndsTheWalk) {
+  TTempDir dir;
+  WriteFile(dir.File("song.mp3"), Frames(20000));
+  TFileReader file;
+  ASSERT_EQ(file.Open(dir.File("song.mp3")), 0);
+  EXPECT_TRUE(FindDecodeStart(file, 400000, 401000, [] { return false; }).has_value());
+  EXPECT_FALSE(FindDecodeStart(file, 400000, 401000, [] { return true; }).has_value());
+}
+
 TEST(DecodeStart, RoundsHalfASampleUp) {
   EXPECT_EQ(SampleAtMs(9505, 44100), 419171);  // 419170.5
   EXPECT_EQ(SampleAtMs(4321, 44100), 190556);
