@@ -92,10 +92,7 @@ TEST_F(AnalysisFixture, DurationLabelShowsHoursMinutesAndSeconds) {
 
 TEST_F(AnalysisFixture, AnExceptionInTheAnalysisLeavesNoCloseHanging) {
   const QString path = dir.filePath(QStringLiteral("not audio.mp3"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4000, 'x'));
-  file.close();
+  ASSERT_TRUE(WriteAll(path, QByteArray(4000, 'x')));
   form->show();
   dialogs.duringErrorBox = [&] {
     form->close();
@@ -118,10 +115,7 @@ TEST_F(AnalysisFixture, AnExceptionInTheAnalysisLeavesNoCloseHanging) {
 // the analyser; a text file shows its error box there.
 TEST_F(AnalysisFixture, ThePlayersMediaTypeChoosesTheBranch) {
   const QString path = dir.filePath(QStringLiteral("song.mp3"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4000, 'x'));
-  file.close();
+  ASSERT_TRUE(WriteAll(path, QByteArray(4000, 'x')));
   const struct {
     const char* type;
     bool analysed;

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -24,6 +23,7 @@
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
 #include "RealEnvelope.h"
+#include "TestFiles.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
 #include "appDefine.h"
@@ -521,12 +521,8 @@ protected:
          {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "4"});
   }
   static void TearDownTestSuite() { delete dir_; }
-  static void Make(const QString& name, QStringList args) {
-    args.prepend(QStringLiteral("-y"));
-    args.prepend(QStringLiteral("error"));
-    args.prepend(QStringLiteral("-v"));
-    args << dir_->filePath(name);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), args), 0);
+  static void Make(const QString& name, const QStringList& args) {
+    ASSERT_TRUE(MakeWithFfmpeg(dir_->filePath(name), args));
   }
   static QString Path(const QString& name) { return dir_->filePath(name); }
   static inline QTemporaryDir* dir_ = nullptr;

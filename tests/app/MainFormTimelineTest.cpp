@@ -269,10 +269,7 @@ TEST_F(TimelineFixture, AFailedReopenForPlayTheSelectionShowsTheError) {
 TEST_F(TimelineFixture, ClosingDuringAnAnalysisWaitsForItsEnd) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("not audio.mp3"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4000, 'x'));
-  file.close();
+  ASSERT_TRUE(WriteAll(path, QByteArray(4000, 'x')));
   form->show();
   bool visibleInBox = false;
   dialogs.duringErrorBox = [&] {
@@ -304,12 +301,8 @@ protected:
          {"-f", "lavfi", "-i", "sine=frequency=440:duration=12.9", "-ac", "1", "-ar", "8000"});
   }
   static void TearDownTestSuite() { delete dir_; }
-  static void Make(const QString& name, QStringList args) {
-    args.prepend(QStringLiteral("-y"));
-    args.prepend(QStringLiteral("error"));
-    args.prepend(QStringLiteral("-v"));
-    args << dir_->filePath(name);
-    ASSERT_EQ(RunChild(QStringLiteral("ffmpeg"), args).exitCode, 0);
+  static void Make(const QString& name, const QStringList& args) {
+    ASSERT_TRUE(MakeWithFfmpeg(dir_->filePath(name), args));
   }
   static QString Path(const QString& name) { return dir_->filePath(name); }
   static inline QTemporaryDir* dir_ = nullptr;

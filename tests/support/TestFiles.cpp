@@ -29,6 +29,12 @@ static QByteArray Run(const QString& program, const QStringList& args, int* exit
   return run.out;
 }
 
+bool MakeWithFfmpeg(const QString& path, const QStringList& args) {
+  return RunChild(QStringLiteral("ffmpeg"),
+                  QStringList{"-nostdin", "-v", "error", "-y"} + args + QStringList{"file:" + path})
+             .exitCode == 0;
+}
+
 bool MakeSong(const QString& path, int seconds, int silentSeconds) {
   // Commas inside a filter's option are escaped for ffmpeg's filter parser.
   const QString channel =

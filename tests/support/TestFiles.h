@@ -10,6 +10,8 @@
 // A stereo 44.1 kHz MP3 made with ffmpeg: silence for the first silentSeconds,
 // then a sine tone at half scale.
 bool MakeSong(const QString& path, int seconds, int silentSeconds = 0);
+// A file made by ffmpeg from args (its inputs and options) into path.
+bool MakeWithFfmpeg(const QString& path, const QStringList& args);
 // The largest sample of the decoded file, 0..1; -1 when it does not decode.
 double Peak(const QString& path);
 // ffprobe's format and first-stream entries (format_name, duration, codec_name,
