@@ -13,28 +13,19 @@ exe="$here/build/app/chimora"
 [ -x "$exe" ] || { echo "build first: $exe missing" >&2; exit 1; }
 mkdir -p "$out"
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-cleanup() { kill "${app:-}" "${wm:-}" "$xvfb" 2>/dev/null || true; }
+. "$here/scripts/lib/desktop.sh"
+scratch=$(mktemp -d)
+# Default settings, whatever the person running this has chosen.
+scratch_home "$scratch"
+cleanup() {
+  kill "${app:-}" 2>/dev/null || true
+  desktop_stop
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
+desktop_start 1024x768
 "$exe" &
 app=$!
-
-window_of() {  # waits for a window by exact title
-  for _ in $(seq 50); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  echo "no window titled $1" >&2
-  return 1
-}
 
 main=$(window_of Chimora)
 sleep 1

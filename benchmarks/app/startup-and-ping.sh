@@ -22,25 +22,16 @@ for f in "$probe" "$minimal" "$chimora"; do
   [ -x "$f" ] || { echo "build first: $f missing" >&2; exit 2; }
 done
 
+. "$(dirname "$0")/../../scripts/lib/desktop.sh"
 tmp=$(mktemp -d)
-export HOME=$tmp/home TMPDIR=$tmp XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/home/.config
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/chimora"
-chmod 700 "$XDG_RUNTIME_DIR"
-display=:$((60 + $(od -An -N1 -tu1 /dev/urandom) % 30))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-wm=
+scratch_home "$tmp"
+mkdir -p "$XDG_CONFIG_HOME/chimora"
 cleanup() {
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  desktop_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
+desktop_start 1280x800
 
 if [ $# -gt 0 ]; then
   songs="$*"

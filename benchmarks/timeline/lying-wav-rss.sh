@@ -14,25 +14,17 @@ sizes=("$@")
 exe=$build/app/chimora
 [ -x "$exe" ] || { echo "build first: $exe missing" >&2; exit 2; }
 
+. "$(dirname "$0")/../../scripts/lib/desktop.sh"
 tmp=$(mktemp -d)
 # The program's work folder and settings stay in the scratch folder.
-export HOME=$tmp/home TMPDIR=$tmp XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-display=:$((70 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
+scratch_home "$tmp"
 cleanup() {
-  for p in ${app:-} ${wm:-} $xvfb; do kill "$p" 2>/dev/null || true; done
+  kill ${app:-} 2>/dev/null || true
+  desktop_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
+desktop_start 1024x768
 
 le32() {  # four little-endian bytes
   local v=$1
@@ -61,16 +53,6 @@ settle() {  # waits until the process stops using CPU (at most 120 s)
     sleep 0.25
   done
 }
-window_of() {
-  for _ in $(seq 50); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  echo "no window titled $1" >&2
-  return 1
-}
-
 ticks_per_s=$(getconf CLK_TCK)
 printf '%-12s %12s %10s %10s %10s %14s\n' data_bytes claimed_s rss_MiB peak_MiB open_s cpu_ms/click
 for bytes in "${sizes[@]}"; do
