@@ -2,8 +2,7 @@
 
 #include "FrameHeader.h"
 #include "ID3v2Tag.h"
-
-#include <cstring>
+#include "VbrHeader.h"
 
 namespace {
 
@@ -16,13 +15,6 @@ constexpr std::uint32_t StreamMask = 0xFFFE0CCF;
 // The decoder's own delay, which ffmpeg adds to an encoder's.
 constexpr std::int64_t DecoderDelay = 529;
 
-std::optional<std::uint32_t> WordAt(TFileReader& file, std::int64_t at) {
-  std::uint8_t bytes[4];
-  file.Seek(at);
-  if (!file.Read(bytes, sizeof bytes)) return std::nullopt;
-  return ReadBigEndian32(bytes);
-}
-
 // What a decoder makes of a stream's first frame.
 struct TFirstFrame {
   bool HoldsAudio = true;
@@ -31,54 +23,25 @@ struct TFirstFrame {
 };
 
 // A Xing or Info header (with a LAME, Lavf or Lavc extension naming the
-// encoder delay) or a VBRI header in the frame at `at`, read as ffmpeg reads
+// encoder delay) or a VBRI header in the frame at `at`, taken as ffmpeg takes
 // them. Empty for a combination it reads in a way we do not follow.
 std::optional<TFirstFrame> ReadFirstFrame(TFileReader& file, std::int64_t at,
                                           const TFrameShape& shape) {
-  const bool mono = shape.Mode == 3;
-  const std::int64_t xingAt = at + 4 + (shape.Version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  const TVbrHeaders headers = ReadVbrHeaders(file, at, shape.Version, shape.Mode);
   std::int64_t frames = 0, bytes = 0, delay = 0;
-  bool tagged = false;
-  std::uint8_t tag[4];
-  file.Seek(xingAt);
-  if (file.Read(tag, 4) && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0)) {
-    tagged = true;
-    const std::optional<std::uint32_t> flags = WordAt(file, xingAt + 4);
-    if (!flags) return std::nullopt;
-    std::int64_t field = xingAt + 8;
-    if (*flags & 0x1) {
-      const std::optional<std::uint32_t> count = WordAt(file, field);
-      if (!count) return std::nullopt;
-      frames = *count;
-      field += 4;
+  if (headers.Xing) {
+    if (!headers.Xing->Complete || headers.Vbri) return std::nullopt;
+    frames = headers.Xing->Frames.value_or(0);
+    bytes = headers.Xing->Bytes.value_or(0);
+    if (headers.Xing->EncoderDelay) delay = *headers.Xing->EncoderDelay + DecoderDelay;
+  } else if (headers.Vbri) {
+    if (headers.Vbri->Version == 1) {
+      bytes = headers.Vbri->Bytes;
+      frames = headers.Vbri->Frames;
     }
-    if (*flags & 0x2) {
-      const std::optional<std::uint32_t> size = WordAt(file, field);
-      if (!size) return std::nullopt;
-      bytes = *size;
-      field += 4;
-    }
-    if (*flags & 0x4) field += 100;  // the seek table
-    if (*flags & 0x8) field += 4;    // the quality
-    // Encoder name (9 bytes), then 12 bytes to the delay and padding (24 bits).
-    std::uint8_t lame[24];
-    file.Seek(field);
-    if (file.Read(lame, sizeof lame) &&
-        (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavf", 4) == 0 ||
-         std::memcmp(lame, "Lavc", 4) == 0))
-      delay = (std::int64_t{lame[21]} << 4 | lame[22] >> 4) + DecoderDelay;
+  } else {
+    return TFirstFrame{};
   }
-  file.Seek(at + 36);
-  std::uint8_t vbri[18];
-  if (file.Read(vbri, sizeof vbri) && std::memcmp(vbri, "VBRI", 4) == 0) {
-    if (tagged) return std::nullopt;
-    tagged = true;
-    if (vbri[4] == 0 && vbri[5] == 1) {
-      bytes = ReadBigEndian32(vbri + 10);
-      frames = ReadBigEndian32(vbri + 14);
-    }
-  }
-  if (!tagged) return TFirstFrame{};
   // A header that counts nothing is decoded as audio, with its delay applied.
   if (frames == 0 && bytes == 0) return std::nullopt;
   return TFirstFrame{false, delay, delay > 0 ? frames : 0};
@@ -111,7 +74,7 @@ std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t from
     at += length;
   }
 
-  const std::optional<std::uint32_t> firstWord = WordAt(file, at);
+  const std::optional<std::uint32_t> firstWord = ReadWordAt(file, at);
   if (!firstWord) return std::nullopt;
   const std::optional<TFrameShape> shape = FrameShapeOf(*firstWord);
   if (!shape || shape->Layer != 3) return std::nullopt;
@@ -120,7 +83,7 @@ std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t from
   // A header frame is written before the encoder starts, with a mode and
   // flags of its own; the audio frames after it must agree with each other.
   if (!first->HoldsAudio) at += shape->Length;
-  const std::optional<std::uint32_t> audioWord = WordAt(file, at);
+  const std::optional<std::uint32_t> audioWord = ReadWordAt(file, at);
   if (!audioWord) return std::nullopt;
   const std::optional<TFrameShape> audio = FrameShapeOf(*audioWord);
   if (!audio || audio->Layer != 3 || audio->SampleRate != shape->SampleRate) return std::nullopt;
@@ -136,7 +99,7 @@ std::optional<TDecodeStart> FindDecodeStart(TFileReader& file, std::int64_t from
   for (std::int64_t index = 0;; ++index) {
     if (first->Frames > 0 && index >= first->Frames) return std::nullopt;
     if (stopped && index % 4096 == 0 && stopped()) return std::nullopt;
-    const std::optional<std::uint32_t> word = WordAt(file, at);
+    const std::optional<std::uint32_t> word = ReadWordAt(file, at);
     if (!word || (*word & StreamMask) != stream) return std::nullopt;
     const std::optional<TFrameShape> frame = FrameShapeOf(*word);
     if (!frame || at + frame->Length > file.Size()) return std::nullopt;

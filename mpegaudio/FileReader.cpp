@@ -79,3 +79,11 @@ bool TFileReader::Read(void* target, std::size_t count) {
   }
   return true;
 }
+
+std::optional<std::uint32_t> ReadWordAt(TFileReader& file, std::int64_t at) {
+  std::uint8_t bytes[4];
+  file.Seek(at);
+  if (!file.Read(bytes, sizeof bytes)) return std::nullopt;
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,3 +43,6 @@ private:
   std::size_t bufferLength_ = 0;
   std::int64_t bufferStart_ = 0;  // file offset of buffer_[0]
 };
+
+// The big-endian 32-bit word at `at`; empty where the file ends before it.
+std::optional<std::uint32_t> ReadWordAt(TFileReader& file, std::int64_t at);

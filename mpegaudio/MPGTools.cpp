@@ -4,6 +4,7 @@
 #include "FileReader.h"
 #include "FrameSearch.h"
 #include "ID3v2Tag.h"
+#include "VbrHeader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,12 +16,6 @@ namespace {
 
 // FirstFramePos may become FileLength + 1, which must still fit 32 bits.
 constexpr std::int64_t LongestFile = std::numeric_limits<std::int32_t>::max() - 1;
-
-// Bytes from a frame's start to its Xing header (header plus side information),
-// by [MPEG 1, MPEG 2 or 2.5][two channels, single channel].
-constexpr std::int64_t XingOffsets[2][2] = {{36, 21}, {21, 13}};
-constexpr std::size_t XingFieldsLength = 116;
-constexpr std::uint32_t XingHasFrameCount = 0x1;
 
 std::string AbsoluteName(const std::string& name) {
   if (name.empty()) return {};
@@ -126,19 +121,16 @@ std::int32_t TMPEGAudio::ReadStream(TFileReader& file) {
 }
 
 std::int32_t TMPEGAudio::ReadVBRHeader(TFileReader& file) {
-  const std::int64_t at =
-      FirstFramePos + XingOffsets[Info.Version == 1 ? 0 : 1][Info.Mode == 3 ? 1 : 0];
+  const std::int64_t at = FirstFramePos + XingOffset(Info.Version, Info.Mode);
   const std::string place = "byte " + std::to_string(at) + " of " + fullName_;
-  file.Seek(at);
-  std::uint8_t id[4];
-  if (!file.Read(id, sizeof id)) return Fail(-1, "file ends before the VBR header place, " + place);
-  if (std::memcmp(id, "Xing", sizeof id) != 0) return 0;
+  const TVbrHeaders headers = ReadVbrHeaders(file, FirstFramePos, Info.Version, Info.Mode);
+  if (!headers.XingPlaceInFile) return Fail(-1, "file ends before the VBR header place, " + place);
+  // An Info header marks a constant bit rate, which the frame header tells.
+  if (!headers.Xing || headers.Xing->Info) return 0;
 
   Info.BitRate = -1;
-  std::uint8_t fields[XingFieldsLength];
-  if (!file.Read(fields, sizeof fields)) return Fail(-1, "Xing VBR header cut off, " + place);
-  const std::uint32_t flags = ReadBigEndian32(fields);
-  const std::uint32_t frames = (flags & XingHasFrameCount) ? ReadBigEndian32(fields + 4) : 0;
+  if (!headers.Xing->FieldsWhole) return Fail(-1, "Xing VBR header cut off, " + place);
+  const std::uint32_t frames = headers.Xing->Frames.value_or(0);
   Info.Duration = XingDuration(frames, SamplesPerFrame(Info.Version, Info.Layer), Info.SampleRate);
   if (frames == 0) return Fail(-1, "Xing VBR header without a frame count, " + place);
   const std::int64_t audioBytes = std::int64_t{Info.FileLength} - Info.ID3v2Size;

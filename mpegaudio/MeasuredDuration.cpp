@@ -1,6 +1,7 @@
 #include "MeasuredDuration.h"
 
 #include "FrameHeader.h"
+#include "VbrHeader.h"
 
 #include <array>
 #include <cmath>
@@ -21,13 +22,6 @@ struct TVBRHeader {
   std::uint32_t Frames = 0;  // 0: not given
   std::optional<std::uint32_t> Bytes;
 };
-
-std::optional<std::uint32_t> ReadWord(TFileReader& file, std::int64_t at) {
-  std::uint8_t bytes[4];
-  file.Seek(at);
-  if (!file.Read(bytes, sizeof bytes)) return std::nullopt;
-  return ReadBigEndian32(bytes);
-}
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -54,37 +48,20 @@ std::int64_t AudioEnd(TFileReader& file, std::int64_t start) {
   return end;
 }
 
-// A Xing or Info header where the side information of the first frame would
-// be, or a VBRI header 32 bytes after the frame's header.
+// The frame count and byte count an encoder's header gives, if any.
 TVBRHeader ReadVBRHeader(TFileReader& file, std::int64_t frame, const TFrameShape& shape) {
-  const std::int64_t xingAt =
-      frame + (shape.Version == 1 ? (shape.Mode == 3 ? 21 : 36) : (shape.Mode == 3 ? 13 : 21));
-  std::uint8_t block[12];
-  file.Seek(xingAt);
-  if (file.Read(block, sizeof block) &&
-      (std::memcmp(block, "Xing", 4) == 0 || std::memcmp(block, "Info", 4) == 0)) {
-    TVBRHeader header;
-    header.Kind = block[0] == 'X' ? TMeasuredBy::Xing : TMeasuredBy::Info;
-    const std::uint32_t flags = ReadBigEndian32(block + 4);
-    std::int64_t field = xingAt + 8;
-    if (flags & 0x1) {
-      header.Frames = ReadBigEndian32(block + 8);
-      field += 4;
-    }
-    if (flags & 0x2) header.Bytes = ReadWord(file, field);
-    return header;
-  }
-  std::uint8_t vbri[18];
-  file.Seek(frame + 36);
-  if (file.Read(vbri, sizeof vbri) && std::memcmp(vbri, "VBRI", 4) == 0) {
-    // "VBRI", version, delay, quality (2 bytes each), bytes, frames.
-    TVBRHeader header;
+  const TVbrHeaders headers = ReadVbrHeaders(file, frame, shape.Version, shape.Mode);
+  TVBRHeader header;
+  if (headers.Xing) {
+    header.Kind = headers.Xing->Info ? TMeasuredBy::Info : TMeasuredBy::Xing;
+    header.Frames = headers.Xing->Frames.value_or(0);
+    header.Bytes = headers.Xing->Bytes;
+  } else if (headers.Vbri) {
     header.Kind = TMeasuredBy::VBRI;
-    header.Bytes = ReadBigEndian32(vbri + 10);
-    header.Frames = ReadBigEndian32(vbri + 14);
-    return header;
+    header.Bytes = headers.Vbri->Bytes;
+    header.Frames = headers.Vbri->Frames;
   }
-  return {};
+  return header;
 }
 
 // Samples counted per sample rate, so a stream that changes its rate is
@@ -122,7 +99,7 @@ struct TWalk {
 };
 
 std::optional<TFrameShape> ShapeAt(TFileReader& file, std::int64_t at) {
-  const std::optional<std::uint32_t> header = ReadWord(file, at);
+  const std::optional<std::uint32_t> header = ReadWordAt(file, at);
   return header ? FrameShapeOf(*header) : std::nullopt;
 }
 
