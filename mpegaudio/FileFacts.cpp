@@ -5,8 +5,6 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 namespace {
 
@@ -62,34 +60,15 @@ double PackedFileDateToDateTime(std::int32_t packed) {
 }
 
 std::string VolumeLabelOf(dev_t device) {
-  // Read the folder once and again only when udev has changed it (a device
-  // came, went or was relabelled): each analysis then costs one stat.
-  static constexpr const char* Folder = "/dev/disk/by-label";
-  static std::mutex lock;
-  static bool read = false;
-  static struct timespec readAt {};
-  static std::map<dev_t, std::string> labels;
-
-  struct stat folder {};
-  const bool present = ::stat(Folder, &folder) == 0;
-  const std::lock_guard<std::mutex> guard(lock);
-  if (!present) {
-    read = false;
-    labels.clear();
-    return {};
+  // udev keeps one link per labelled block device here; a file on a device
+  // without a label (or on no block device at all) has none.
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/dev/disk/by-label", error);
+  for (; !error && entry != std::filesystem::directory_iterator{}; entry.increment(error)) {
+    struct stat status {};
+    if (::stat(entry->path().c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
+        status.st_rdev == device)
+      return DecodeUdevName(entry->path().filename().string());
   }
-  if (!read || folder.st_mtim.tv_sec != readAt.tv_sec || folder.st_mtim.tv_nsec != readAt.tv_nsec) {
-    labels.clear();
-    std::error_code error;
-    std::filesystem::directory_iterator entry(Folder, error);
-    for (; !error && entry != std::filesystem::directory_iterator{}; entry.increment(error)) {
-      struct stat status {};
-      if (::stat(entry->path().c_str(), &status) == 0 && S_ISBLK(status.st_mode))
-        labels.emplace(status.st_rdev, DecodeUdevName(entry->path().filename().string()));
-    }
-    read = true;
-    readAt = folder.st_mtim;
-  }
-  const auto found = labels.find(device);
-  return found == labels.end() ? std::string() : found->second;
+  return {};
 }
