@@ -121,7 +121,10 @@ bool TTempTarget::Resolve() {
     }
     char buffer[4096];
     const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer);
-    if (n <= 0 || size_t(n) == sizeof buffer) break;
+    // Never the link itself: a rename over it would put a file in its place.
+    if (n <= 0 || size_t(n) == sizeof buffer)
+      return Fail(QCoreApplication::translate("Ringtone", "无法读取符号链接 %1").arg(Shown(path)),
+                  n < 0 ? errno : ENAMETOOLONG);
     const QByteArray next(buffer, n);
     path =
         NativePath(AbsolutePath(PathFromNative(next.startsWith('/') ? next : folder + '/' + next)));
