@@ -233,7 +233,7 @@ void TMainForm::FormCreate() {
   WorkFolder = WorkFolderFor(GetTempDirectory());
   // A folder that is not the user's own is never used; Save says why.
   PrepareConverter(WorkFolder, converter_);
-  TTempTarget::RemoveInterrupted(WorkFolder);
+  TTempTarget::RemoveInterrupted();
 }
 
 void TMainForm::LoadApplicationInfo() { AppInfo = ReadApplicationInfo(ConfigFile); }
@@ -479,6 +479,9 @@ void TMainForm::btnSaveClick() {
     return;
   }
   info.Options = settings_->RingtoneOptions();
+  // The dialog asks about a name that exists: it is there now only when the
+  // answer was to replace it.
+  info.Replace = QFileInfo::exists(*target);
   if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
     if (!dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(info.DurationMs)))
       return;

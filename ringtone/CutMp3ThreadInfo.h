@@ -27,6 +27,10 @@ struct TCutMp3ThreadInfo {
   long long StartMs = 0;     // never negative
   long long DurationMs = 0;  // more than zero
   TRingtoneOptions Options;
+  // The user agreed to replace the target; otherwise a target that exists
+  // when the ringtone is done (also one made meanwhile) is kept and the job
+  // fails.
+  bool Replace = false;
 };
 
 // "%.2d:%.2d:%.2d" of whole seconds, with ".mmm" when there are milliseconds.

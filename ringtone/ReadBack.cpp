@@ -37,6 +37,24 @@ TExpected ExpectedOf(TRingtoneKind kind) {
 
 QString OneDecimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
+std::optional<TProbedAudio> Probe(const QString& ffprobe, const QString& path, int fd3) {
+  TConverterProcess process;
+  QByteArray out;
+  const int rc = process.RunAndWait(
+      ffprobe,
+      {"-v", "error", "-select_streams", "a:0", "-show_entries",
+       "format=format_name,duration,bit_rate:stream=codec_name,sample_rate,channels,bit_rate",
+       "-of", "json", ConverterFileArgument(path)},
+      QStringLiteral("/"),
+      [&](std::span<const char> bytes) {
+        out.append(bytes.data(), qsizetype(bytes.size()));
+        return out.size() < (1 << 20);
+      },
+      {}, fd3);
+  if (rc != 0) return std::nullopt;
+  return ParseProbe(out);
+}
+
 }  // namespace
 
 std::optional<TProbedAudio> ParseProbe(const QByteArray& json) {
@@ -59,19 +77,12 @@ std::optional<TProbedAudio> ParseProbe(const QByteArray& json) {
 }
 
 std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& path) {
-  TConverterProcess process;
-  QByteArray out;
-  const int rc = process.RunAndWait(
-      ffprobe,
-      {"-v", "error", "-select_streams", "a:0", "-show_entries",
-       "format=format_name,duration,bit_rate:stream=codec_name,sample_rate,channels,bit_rate",
-       "-of", "json", ConverterFileArgument(path)},
-      QStringLiteral("/"), [&](std::span<const char> bytes) {
-        out.append(bytes.data(), qsizetype(bytes.size()));
-        return out.size() < (1 << 20);
-      });
-  if (rc != 0) return std::nullopt;
-  return ParseProbe(out);
+  return Probe(ffprobe, path, -1);
+}
+
+std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd) {
+  if (fd < 0) return std::nullopt;
+  return Probe(ffprobe, QStringLiteral("/dev/fd/3"), fd);
 }
 
 QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& got,

@@ -18,6 +18,9 @@ struct TProbedAudio {
 
 // ffprobe on path; nullopt when it cannot read it. ffprobe is a path.
 std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& path);
+// The same for an open file, which may have no name yet (ffprobe reads it as
+// its descriptor 3).
+std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd);
 // ffprobe's answer as JSON (-of json), parsed.
 std::optional<TProbedAudio> ParseProbe(const QByteArray& json);
 

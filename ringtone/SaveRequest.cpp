@@ -56,6 +56,11 @@ std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& ta
   const long long length = endMs - start;
   if (length <= 0)
     return QCoreApplication::translate("Ringtone", "选中的片段长度为零，请重新设置起点和终点。");
+  // Shorter would be a ringtone of "0.0 s", which no phone plays.
+  if (length < ShortestRingtoneMs)
+    return QCoreApplication::translate(
+               "Ringtone", "选中的片段只有 %1 毫秒，铃声至少要 0.1 秒，请重新设置起点和终点。")
+        .arg(length);
 
   // The converter runs in the work folder, where a relative name means another file.
   out = {QFileInfo(source).absoluteFilePath(),

@@ -20,13 +20,15 @@ std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile);
 // left as it was. Refused are: no song opened (empty source), a target that
 // is not .mp3/.amr/.m4r/.ogg (in any case), a target that is the source file
 // itself (also through symbolic or hard links), and a selection with nothing
-// left.
+// left or less than ShortestRingtoneMs.
 std::optional<QString> PrepareCutInfo(const QString& source, const QString& target, int startSecond,
                                       int endSecond, TCutMp3ThreadInfo& out);
 // The same in milliseconds, for cuts that do not fall on whole seconds.
 std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& target,
                                         long long startMs, long long endMs, TCutMp3ThreadInfo& out);
 
+// The shortest ringtone made: a tenth of a second.
+inline constexpr long long ShortestRingtoneMs = 100;
 // The longest ringtone an iPhone takes.
 inline constexpr long long IPhoneRingtoneLimitMs = 40000;
 

@@ -24,6 +24,21 @@ QString NoAudioText(const TCutMp3ThreadInfo& info) {
       .arg(ConverterTimeText(info.StartMs), ConverterTimeText(info.DurationMs), info.SourceFile);
 }
 
+// Whether a line of the converter's stderr (errors only) says the ringtone
+// was not written whole. ffmpeg exits 0 after some of these: "Error writing
+// trailer of file:/dev/fd/3: No space left on device" leaves an MP4 without
+// its index. A damaged stretch of the song, which the decoder skips ("Error
+// while decoding stream"), still makes a ringtone.
+bool IsOutputError(QByteArrayView line) {
+  for (const char* system : {"No space left on device", "Disk quota exceeded", "File too large",
+                             "Input/output error", "Read-only file system"})
+    if (line.contains(system)) return true;
+  return line.startsWith("Error ") && !line.startsWith("Error while decoding stream");
+}
+
+// A ringtone of less than a twentieth of a second shows as 0.0 s: nothing.
+constexpr double ShortestSeconds = 0.05;
+
 }  // namespace
 
 // The thread apart from the job, so that what Qt does with it after the body
@@ -87,7 +102,8 @@ void TCutMp3Thread::run() {
   const std::optional<QString> failure = Convert();
   if (!stopped_) {
     UpdateStatus(failure ? FailedText : CompletedText);
-    emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString()), difference_});
+    emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString()), difference_,
+                   failure && targetExists_});
   }
 }
 
@@ -127,7 +143,7 @@ std::optional<QString> TCutMp3Thread::Convert() {
   if (JobInfo.Options.LoudnessLufs)
     if (std::optional<QString> failure = MeasureLoudness(from, measure)) return failure;
 
-  TTempTarget temp(JobInfo.TargetFile, workFolder_);
+  TTempTarget temp(JobInfo.TargetFile, JobInfo.Replace);
   if (!temp.Create()) return temp.ErrorString();
   auto toFile = [&temp](std::span<const char> bytes) { return temp.Write(bytes); };
   const bool amr = JobInfo.Kind == TRingtoneKind::Amr;
@@ -141,6 +157,7 @@ std::optional<QString> TCutMp3Thread::Convert() {
   // end of the song); its progress report tells how much it wrote.
   long long outTimeUs = 0;
   lastErrorLine_.clear();
+  outputError_.clear();
   const int rc = process_.RunAndWait(
       QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo, measure, from),
       workFolder_,
@@ -151,6 +168,7 @@ std::optional<QString> TCutMp3Thread::Convert() {
           ReportProgress(outTimeUs);
         } else if (!IsProgressLine(line)) {
           lastErrorLine_ = MessageLine(line);
+          if (outputError_.isEmpty() && IsOutputError(line)) outputError_ = lastErrorLine_;
         }
       },
       JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);
@@ -161,32 +179,46 @@ std::optional<QString> TCutMp3Thread::Convert() {
                      .arg(encoder.Frames())
                : temp.ErrorString();
   if (std::optional<QString> failure = ConverterFailure(rc)) return failure;
+  if (!outputError_.isEmpty())
+    return QCoreApplication::translate("Ringtone", "转换失败：%1").arg(outputError_);
   if (amr && !encoder.Finish())
     return encoder.EncoderFailed() ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器出错。")
                                    : temp.ErrorString();
-  if (amr ? encoder.Frames() == 0 : outTimeUs <= 0) return NoAudioText(JobInfo);
-  if (!temp.Commit()) return temp.ErrorString();
-  difference_ = ReadBack(amr ? encoder.Frames() : -1);
+  if ((amr ? encoder.Frames() == 0 : outTimeUs <= 0) || temp.Size() == 0)
+    return NoAudioText(JobInfo);
+  // Before the file takes the target's name: one that cannot be read back
+  // must not take the old ringtone's place.
+  if (std::optional<QString> failure = ReadBack(temp.Descriptor(), amr ? encoder.Frames() : -1))
+    return failure;
+  if (stopped_) return QCoreApplication::translate("Ringtone", "已停止。");
+  if (!temp.Commit()) {
+    targetExists_ = temp.TargetExists();
+    return temp.ErrorString();
+  }
   return std::nullopt;
 }
 
-QString TCutMp3Thread::ReadBack(long long amrFrames) {
+std::optional<QString> TCutMp3Thread::ReadBack(int fd, long long amrFrames) {
   QString ffprobe = QFileInfo(converter_).dir().filePath(QStringLiteral("ffprobe"));
   if (!QFileInfo(ffprobe).isExecutable())
     ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-  if (ffprobe.isEmpty()) return {};
-  std::optional<TProbedAudio> got = ProbeAudio(ffprobe, JobInfo.TargetFile);
+  if (ffprobe.isEmpty()) return std::nullopt;
+  std::optional<TProbedAudio> got = ProbeOpenFile(ffprobe, fd);
   if (!got)
-    return QCoreApplication::translate("Ringtone", "注意：无法读回写好的铃声 %1。")
+    return QCoreApplication::translate("Ringtone",
+                                       "写出的铃声无法读回（可能已损坏），%1 保持原样。")
         .arg(JobInfo.TargetFile);
   // ffprobe guesses an AMR file's length from a nominal bit rate; the frames
   // the job wrote are 20 ms each.
   if (amrFrames >= 0) got->DurationSeconds = double(amrFrames) * 0.020;
+  if (got->DurationSeconds >= 0 && got->DurationSeconds < ShortestSeconds)
+    return NoAudioText(JobInfo);
   std::optional<double> sourceSeconds;
   if (std::optional<TProbedAudio> source = ProbeAudio(ffprobe, JobInfo.SourceFile);
       source && source->DurationSeconds >= 0)
     sourceSeconds = source->DurationSeconds;
-  return DescribeDifference(JobInfo, *got, sourceSeconds);
+  difference_ = DescribeDifference(JobInfo, *got, sourceSeconds);
+  return std::nullopt;
 }
 
 std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {

@@ -27,6 +27,8 @@ struct TConversionResult {
   // (read back from the file): e.g. shorter, because the selection ran past
   // the end of the song.
   QString Difference;
+  // It failed because the target exists and the request did not replace it.
+  bool TargetExists = false;
 };
 Q_DECLARE_METATYPE(TConversionResult)
 
@@ -73,13 +75,17 @@ private:
   std::optional<QString> MeasureLoudness(const std::optional<TDecodeStart>& from,
                                          std::optional<TLoudnessMeasure>& measure);
   void ReportProgress(long long outTimeUs);
-  QString ReadBack(long long amrFrames);
+  // Reads the file open at fd back before it takes the target's name:
+  // nullopt and difference_ filled, or why it is no ringtone.
+  std::optional<QString> ReadBack(int fd, long long amrFrames);
 
   const TCutMp3ThreadInfo JobInfo;
   const QString workFolder_;
   const QString converter_;
   TConverterProcess process_;
   QString lastErrorLine_;
+  QString outputError_;  // the first message saying the output was not written whole
+  bool targetExists_ = false;
   QString difference_;
   QElapsedTimer progressClock_;
   long long lastProgressMs_ = -ProgressIntervalMs;

@@ -13,6 +13,7 @@ const char* const CutUsage =
     "  -o TARGET         the ringtone of one song; its extension (mp3, amr, m4r, ogg)\n"
     "                    chooses the format\n"
     "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
+    "                    (another song of the same name gets \"NAME (2).EXT\")\n"
     "  --format EXT      the format for -d (default mp3)\n"
     "  --fade-in S       fade in over the first S seconds\n"
     "  --fade-out S      fade out over the last S seconds\n"
@@ -25,6 +26,19 @@ const char* const CutUsage =
 QString TCutCommand::TargetFor(const QString& song) const {
   if (!Output.isEmpty()) return Output;
   return QDir(Folder).filePath(QFileInfo(song).completeBaseName() + '.' + Format);
+}
+
+QStringList TCutCommand::Targets() const {
+  QStringList targets;
+  for (const QString& song : Songs) {
+    const QString target = TargetFor(song);
+    QString name = target;
+    const QString stem = target.chopped(Format.size() + 1);
+    for (int n = 2; targets.contains(name); ++n)
+      name = QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(Format);
+    targets << name;
+  }
+  return targets;
 }
 
 std::optional<long long> ParseTime(const QString& text) {

@@ -23,6 +23,10 @@ struct TCutCommand {
   // The target for song: -o as given, or the song's name with the format's
   // extension in the folder.
   QString TargetFor(const QString& song) const;
+  // The targets of all the songs, in order: TargetFor, except that a name an
+  // earlier song of this batch was given gets " (2)", " (3)"... before its
+  // extension, so that no ringtone of the batch replaces another.
+  QStringList Targets() const;
 };
 
 // Seconds ("20", "12.5") or [h:]mm:ss with an optional fraction ("1:05",

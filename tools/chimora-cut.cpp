@@ -16,10 +16,13 @@ namespace {
 
 void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
 
+void SayExists(const QString& target) {
+  Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
+}
+
 // One song into its target; false when it was not written.
-bool Cut(const TCutCommand& command, const QString& song, const QString& work,
-         const QString& converter) {
-  const QString target = command.TargetFor(song);
+bool Cut(const TCutCommand& command, const QString& song, const QString& target,
+         const QString& work, const QString& converter) {
   const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
   TCutMp3ThreadInfo info;
   if (std::optional<QString> refusal = PrepareCutInfoMs(song, target, command.StartMs, end, info)) {
@@ -34,7 +37,7 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
     return false;
   }
   if (QFileInfo::exists(target) && !command.Force) {
-    Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
+    SayExists(target);
     return false;
   }
   if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
@@ -43,6 +46,7 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
     info.DurationMs = IPhoneRingtoneLimitMs;
   }
   info.Options = command.Options;
+  info.Replace = command.Force;
 
   const bool terminal = ::isatty(2);
   const TConversionResult result =
@@ -52,6 +56,10 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
                        qPrintable(status.section(' ', -1)));
       });
   if (terminal) std::fprintf(stderr, "\r\033[K");
+  if (result.TargetExists) {
+    SayExists(target);  // made meanwhile, e.g. by another run
+    return false;
+  }
   if (!result.Succeeded) {
     Say(QStringLiteral("%1: %2").arg(song, result.FailureReason));
     return false;
@@ -84,13 +92,19 @@ int main(int argc, char** argv) {
   // The same private work folder and checked converter as the window.
   const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
   QString converter;
-  TTempTarget::RemoveInterrupted(work);
+  TTempTarget::RemoveInterrupted();
   if (std::optional<QString> unsafe = PrepareConverter(work, converter)) {
     Say(*unsafe);
     return 1;
   }
   bool allWritten = true;
-  for (const QString& song : command.Songs)
-    allWritten = Cut(command, song, work, converter) && allWritten;
+  const QStringList targets = command.Targets();
+  for (qsizetype i = 0; i < command.Songs.size(); ++i) {
+    const QString& song = command.Songs[i];
+    if (targets[i] != command.TargetFor(song))
+      Say(QStringLiteral("%1: %2 is an earlier song's; writing %3")
+              .arg(song, command.TargetFor(song), targets[i]));
+    allWritten = Cut(command, song, targets[i], work, converter) && allWritten;
+  }
   return allWritten ? 0 : 1;
 }

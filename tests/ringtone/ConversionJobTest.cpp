@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -90,9 +92,16 @@ protected:
     ASSERT_TRUE(WriteAll(converter, "#!/bin/sh\nprintf partial\nexec sleep 30\n", true));
     ASSERT_TRUE(DeployConverter(work, converter));
   }
-  bool PartFileWritten() const {
+  // Whether process pid has written to a temporary ringtone in out: a hidden
+  // .part file, or one without a name that only its descriptor shows.
+  bool TempFileWritten(qint64 pid) const {
     for (const QString& name : Entries(out))
       if (name.endsWith(".part") && QFileInfo(out + '/' + name).size() > 0) return true;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : Entries(fds)) {
+      const QString file = QFile::symLinkTarget(fds + '/' + fd);
+      if (file.startsWith(out + "/#") && QFileInfo(fds + '/' + fd).size() > 0) return true;
+    }
     return false;
   }
 
@@ -355,6 +364,24 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
        "所选片段中没有音频（从 00:01:00 起，长 00:00:02）：" + song},
       {"nothing left of an amr", [&] { return Request(out + "/d.amr", 60, 62); },
        "所选片段中没有音频"},
+      {"a ringtone of 0.0 s",
+       [&] {
+         TCutMp3ThreadInfo info;
+         EXPECT_FALSE(PrepareCutInfoMs(song, out + "/e.ogg", 4990, 5090, info));
+         return info;
+       },
+       "所选片段中没有音频"},
+      // What cannot be read back never takes the old ringtone's place.
+      {"output unreadable",
+       [&] {
+         converter = root.filePath("junk-ffmpeg");
+         WriteAll(converter, "#!/bin/sh\necho out_time_us=2000000 >&2\nprintf 'no sound'\n", true);
+         DeployConverter(work, converter);
+         TCutMp3ThreadInfo info = Request(kept, 0, 2);
+         info.Replace = true;
+         return info;
+       },
+       "写出的铃声无法读回（可能已损坏），" + kept + " 保持原样。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,36 +401,100 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(ReadAll(song), songBytes);
 }
 
-// Both formats say what the disk said; the old ringtone stays.
+// Every format says what the disk said; the old ringtone stays. The disk is
+// filled to a little less than the new ringtone needs, so that for .m4r
+// only the MP4 index at the end does not fit: ffmpeg then exits 0 and leaves
+// a file that no player reads.
 TEST_F(ConversionJob, AFullDiskIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   const QString small = root.filePath("small");
   ASSERT_TRUE(QDir().mkdir(small));
-  if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=16k") != 0)
+  const QByteArray mountPoint = QFile::encodeName(small);
+  if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::unique_ptr<const char, void (*)(const char*)> unmount(
+      mountPoint.constData(), [](const char* path) { ::umount(path); });
   const QString longSong = root.filePath("long.mp3");
-  ASSERT_TRUE(MakeSong(longSong, 30));
-  ASSERT_TRUE(WriteAll(small + "/ring.mp3", "old"));
-  for (const char* name : {"ring.mp3", "ring.amr"}) {
-    SCOPED_TRACE(name);
+  ASSERT_TRUE(MakeSong(longSong, 10));
+  const QStringList names{"ring.amr", "ring.m4r", "ring.mp3", "ring.ogg"};
+  for (const QString& name : names)
+    ASSERT_TRUE(WriteAll(small + '/' + name, "old " + name.toUtf8()));
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
     TCutMp3ThreadInfo info;
-    ASSERT_FALSE(PrepareCutInfo(longSong, small + '/' + name, 0, 30, info));
+    ASSERT_FALSE(PrepareCutInfo(longSong, out + '/' + name, 0, 10, info));
+    ASSERT_TRUE(Run(info).Succeeded);
+    const qint64 needs = QFileInfo(info.TargetFile).size();
+    QFile::remove(small + "/filler");
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(mountPoint.constData(), &fs), 0);
+    ASSERT_TRUE(WriteAll(small + "/filler",
+                         QByteArray(qsizetype(fs.f_bavail * fs.f_frsize) - needs + 8192, 'x')));
+
+    info.TargetFile = small + '/' + name;
+    info.Replace = true;
     const TConversionResult result = Run(info);
     EXPECT_FALSE(result.Succeeded);
     EXPECT_TRUE(result.FailureReason.contains("No space left on device"))
         << result.FailureReason.toStdString();
+    EXPECT_EQ(ReadAll(small + '/' + name), "old " + name.toUtf8());
   }
-  EXPECT_EQ(ReadAll(small + "/ring.mp3"), "old");
-  EXPECT_EQ(Entries(small), QStringList{"ring.mp3"});
-  ::umount(QFile::encodeName(small).constData());
+  EXPECT_EQ(Entries(small), QStringList{"filler"} + names);
+}
+
+// Two saves of one new name at once: one ringtone, the other save says the
+// name is taken instead of losing it silently.
+TEST_F(ConversionJob, OneWinnerPerTarget) {
+  const QString target = out + "/ring.ogg";
+  std::unique_ptr<QProcess> children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = std::make_unique<QProcess>();
+    children[i]->start(SAVE_CHILD_PATH,
+                       {work, converter, song, target, "2", QString::number(i + 1)});
+  }
+  int winner = -1, losers = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(children[i]->waitForFinished(60000));
+    const QByteArray err = children[i]->readAllStandardError();
+    if (children[i]->exitCode() == 0) {
+      winner = i;
+    } else {
+      ++losers;
+      EXPECT_TRUE(err.startsWith((target + " 已存在，没有替换它。").toUtf8())) << err.constData();
+    }
+  }
+  ASSERT_NE(winner, -1);
+  EXPECT_EQ(losers, 1);
+  EXPECT_NEAR(Probe(target)["format.duration"].toDouble(), winner + 1, 0.1);
+  EXPECT_EQ(Entries(out), QStringList{"ring.ogg"});
+}
+
+// A read-only ringtone is replaced alike in every format, and stays read-only.
+TEST_F(ConversionJob, ReplacesAReadOnlyRingtone) {
+  for (const char* name : {"ro.mp3", "ro.amr", "ro.m4r", "ro.ogg"}) {
+    SCOPED_TRACE(name);
+    const QString target = out + '/' + name;
+    ASSERT_TRUE(WriteAll(target, "old"));
+    ::chmod(QFile::encodeName(target).constData(), 0444);
+    TCutMp3ThreadInfo info = Request(target, 2, 4);
+    info.Replace = true;
+    const TConversionResult result = Run(info);
+    EXPECT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
+    EXPECT_NE(ReadAll(target), "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+  }
 }
 
 TEST_F(ConversionJob, StoppingKeepsTheOldTarget) {
   SlowConverter();
   const QString target = out + "/ring.mp3";
   ASSERT_TRUE(WriteAll(target, "an older ringtone"));
-  auto job = Start(Request(target, 0, 2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return PartFileWritten(); }, 10000));
+  TCutMp3ThreadInfo info = Request(target, 0, 2);
+  info.Replace = true;
+  auto job = Start(info);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(::getpid()); }, 10000));
 
   QElapsedTimer clock;
   clock.start();
@@ -429,9 +520,9 @@ TEST_F(ConversionJob, AKilledSaveLeavesNothingRunningOrBehind) {
   const QString target = out + "/ring.amr";
   ASSERT_TRUE(WriteAll(target, "an older ringtone"));
   QProcess child;
-  child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2"});
+  child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2", "replace"});
   ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return PartFileWritten(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(child.processId()); }, 10000));
   const TChildRun children = RunChild("pgrep", {"-P", QString::number(child.processId())});
   const pid_t converterPid = children.out.trimmed().toInt();
   ASSERT_GT(converterPid, 0) << children.out.constData();
@@ -440,8 +531,10 @@ TEST_F(ConversionJob, AKilledSaveLeavesNothingRunningOrBehind) {
   child.waitForFinished();
   EXPECT_TRUE(QTest::qWaitFor([&] { return Gone(converterPid); }, 1000));
 
-  EXPECT_TRUE(PartFileWritten());
-  TTempTarget::RemoveInterrupted(work);  // what the next start does
+  // An unnamed file dies with the program: nothing is left even before the
+  // next start.
+  EXPECT_EQ(Entries(out), QStringList{"ring.amr"});
+  TTempTarget::RemoveInterrupted();  // what the next start does
   EXPECT_EQ(Entries(out), QStringList{"ring.amr"});
   EXPECT_EQ(ReadAll(target), "an older ringtone");
 }

@@ -63,6 +63,11 @@ TEST(SaveRequest, CutsInMilliseconds) {
   EXPECT_EQ(info.StartMs, 0);
   EXPECT_EQ(info.DurationMs, 1000);
   EXPECT_TRUE(PrepareCutInfoMs(Song, "/r/a.ogg", 1000, 1000, info).has_value());
+  // Less than a tenth of a second would be a ringtone of "0.0 s".
+  const auto tooShort = PrepareCutInfoMs(Song, "/r/a.ogg", 1000, 1099, info);
+  ASSERT_TRUE(tooShort.has_value());
+  EXPECT_EQ(*tooShort, "选中的片段只有 99 毫秒，铃声至少要 0.1 秒，请重新设置起点和终点。");
+  EXPECT_FALSE(PrepareCutInfoMs(Song, "/r/a.ogg", 1000, 1100, info).has_value());
 }
 
 TEST(SaveRequest, ExtensionDecidesAndIgnoresCase) {

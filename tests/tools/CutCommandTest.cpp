@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "CutCommand.h"
@@ -70,6 +71,29 @@ TEST(CutCommand, Arguments) {
   EXPECT_EQ(batch.TargetFor("c.wav"), "/out/c.ogg");
 }
 
+// Songs of one batch that share a name get names of their own; a single -o
+// target is as given.
+TEST(CutCommand, BatchTargetsNeverShareAName) {
+  const struct {
+    QStringList args;
+    QStringList targets;
+  } cases[] = {
+      {{"-d", "/out", "/a/x.mp3", "/b/x.mp3", "x.wav", "y.flac"},
+       {"/out/x.mp3", "/out/x (2).mp3", "/out/x (3).mp3", "/out/y.mp3"}},
+      {{"-d", "/out", "--format", "m4r", "x (2).mp3", "x.ogg", "x.wav"},
+       {"/out/x (2).m4r", "/out/x.m4r", "/out/x (3).m4r"}},
+      {{"-d", "/out", "a.b.mp3", "a.b.wav", "A.b.mp3"},
+       {"/out/a.b.mp3", "/out/a.b (2).mp3", "/out/A.b.mp3"}},
+      {{"-o", "/r/ring.ogg", "x.mp3"}, {"/r/ring.ogg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const auto parsed = ParseCutCommand(QStringList{"--end", "3"} + c.args);
+    ASSERT_TRUE(std::holds_alternative<TCutCommand>(parsed));
+    EXPECT_EQ(std::get<TCutCommand>(parsed).Targets(), c.targets);
+  }
+}
+
 class CutTool : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -113,6 +137,46 @@ TEST_F(CutTool, WritesRingtonesAndSaysWhatFailed) {
       Cut({"--start", "2", "--length", "20", "-o", Path("past.mp3"), Path("two.mp3")});
   EXPECT_EQ(past.exitCode, 0);
   EXPECT_TRUE(past.err.contains("铃声只有 2.0 秒")) << past.err.constData();
+}
+
+// -d with two songs of one name writes both, the second as "NAME (2)", and
+// says so; --force replaces a file of an earlier run, not one of this batch.
+TEST_F(CutTool, ABatchKeepsEveryRingtone) {
+  ASSERT_TRUE(MakeWithFfmpeg(Path("two.wav"), {"-f", "lavfi", "-i", "sine=d=2"}));
+  ASSERT_TRUE(QDir().mkdir(Path("batch")));
+  ASSERT_TRUE(WriteAll(Path("batch/two.mp3"), "an earlier run's"));
+  const TChildRun run =
+      Cut({"--end", "1", "-d", Path("batch"), "--force", Path("two.mp3"), Path("two.wav")});
+  EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+  EXPECT_EQ(Entries(Path("batch")), (QStringList{"two (2).mp3", "two.mp3"}));
+  EXPECT_EQ(Probe(Path("batch/two.mp3"))["format.format_name"], "mp3");
+  EXPECT_EQ(Probe(Path("batch/two (2).mp3"))["format.format_name"], "mp3");
+  EXPECT_EQ(run.err, "chimora-cut: " + QFile::encodeName(Path("two.wav")) + ": " +
+                         QFile::encodeName(Path("batch/two.mp3")) +
+                         " is an earlier song's; writing " +
+                         QFile::encodeName(Path("batch/two (2).mp3")) + "\n");
+}
+
+// Two runs started together on one new target: one writes it, the other
+// says it exists rather than replacing the first one's ringtone.
+TEST_F(CutTool, TwoRunsOnOneNewTarget) {
+  const QString target = Path("race.ogg");
+  QProcess runs[2];
+  for (QProcess& run : runs)
+    run.start(CHIMORA_CUT_PATH, {"--end", "2", "-o", target, Path("two.mp3")});
+  int written = 0;
+  for (QProcess& run : runs) {
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray err = run.readAllStandardError();
+    if (run.exitCode() == 0) {
+      ++written;
+    } else {
+      EXPECT_EQ(err,
+                "chimora-cut: " + QFile::encodeName(target) + ": exists; --force replaces it\n");
+    }
+  }
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(Probe(target)["stream.codec_name"], "vorbis");
 }
 
 TEST_F(CutTool, BadUsageExitsWithTwo) {
