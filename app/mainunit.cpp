@@ -230,8 +230,9 @@ void TMainForm::FormCreate() {
   });
   LoadApplicationInfo();
   IsConverting = false;
-  WorkFolder = WorkFolderFor(GetTempDirectory());
-  // A folder that is not the user's own is never used; Save says why.
+  // A folder that is not the user's own is never used; Save says why when
+  // no folder of ours can be had either.
+  WorkFolder = ChooseWorkFolder(GetTempDirectory()).Folder;
   PrepareConverter(WorkFolder, converter_);
   TTempTarget::RemoveInterrupted(WorkFolder);
 }

@@ -82,7 +82,12 @@ int main(int argc, char** argv) {
   }
 
   // The same private work folder and checked converter as the window.
-  const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
+  const TWorkFolderChoice choice = ChooseWorkFolder();
+  if (choice.Refusal) {
+    Say(*choice.Refusal);
+    return 1;
+  }
+  const QString& work = choice.Folder;
   QString converter;
   TTempTarget::RemoveInterrupted(work);
   if (std::optional<QString> unsafe = PrepareConverter(work, converter)) {
