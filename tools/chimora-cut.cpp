@@ -1,4 +1,5 @@
 // chimora-cut: the window's ringtone job for scripts and batches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 #include "ConverterDeploy.h"
 #include "CutCommand.h"
+#include "NativePath.h"
 #include "SaveRequest.h"
 #include "TempTarget.h"
 #include "WorkFolder.h"
@@ -14,7 +16,17 @@
 
 namespace {
 
-void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
+// A name's bytes that are not UTF-8 show as U+FFFD.
+void Say(const QString& text) {
+  std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(DisplayPath(text)));
+}
+
+// stat() on the name's own bytes; Qt's file classes would ask about another name.
+std::optional<struct stat> Stat(const QString& path) {
+  struct stat st {};
+  if (::stat(NativePath(path).constData(), &st) != 0) return std::nullopt;
+  return st;
+}
 
 // One song into its target; false when it was not written.
 bool Cut(const TCutCommand& command, const QString& song, const QString& work,
@@ -27,13 +39,12 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
     return false;
   }
   // A FIFO or device would hold the converter up for good.
-  if (!QFileInfo(song).isFile()) {
-    Say(QStringLiteral("%1: %2").arg(song, QFileInfo::exists(song)
-                                               ? QStringLiteral("not a regular file")
-                                               : QStringLiteral("No such file or directory")));
+  if (const std::optional<struct stat> st = Stat(song); !st || !S_ISREG(st->st_mode)) {
+    Say(QStringLiteral("%1: %2").arg(song, st ? QStringLiteral("not a regular file")
+                                              : QStringLiteral("No such file or directory")));
     return false;
   }
-  if (QFileInfo::exists(target) && !command.Force) {
+  if (Stat(target) && !command.Force) {
     Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
     return false;
   }
@@ -48,7 +59,7 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
   const TConversionResult result =
       RunConversionJob(info, work, converter, [&](const QString& status) {
         if (terminal && status.endsWith('%'))
-          std::fprintf(stderr, "\r%s %s", qPrintable(QFileInfo(target).fileName()),
+          std::fprintf(stderr, "\r%s %s", qPrintable(DisplayPath(QFileInfo(target).fileName())),
                        qPrintable(status.section(' ', -1)));
       });
   if (terminal) std::fprintf(stderr, "\r\033[K");
@@ -57,7 +68,8 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
     return false;
   }
   if (!result.Difference.isEmpty()) Say(QStringLiteral("%1: %2").arg(target, result.Difference));
-  std::printf("%s\n", qPrintable(target));
+  // Scripts read the name back: its own bytes.
+  std::printf("%s\n", NativePath(target).constData());
   return true;
 }
 
@@ -65,7 +77,10 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& work,
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const auto parsed = ParseCutCommand(app.arguments().mid(1));
+  // As bytes: QCoreApplication::arguments() would lose those that are not UTF-8.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << PathFromNative(argv[i]);
+  const auto parsed = ParseCutCommand(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
     Say(*error);
     std::fputs(CutUsage, stderr);
@@ -76,7 +91,8 @@ int main(int argc, char** argv) {
     std::fputs(CutUsage, stdout);
     return 0;
   }
-  if (!command.Folder.isEmpty() && !QFileInfo(command.Folder).isDir()) {
+  if (const std::optional<struct stat> st = Stat(command.Folder);
+      !command.Folder.isEmpty() && (!st || !S_ISDIR(st->st_mode))) {
     Say(QStringLiteral("%1: not a folder").arg(command.Folder));
     return 2;
   }
