@@ -3,6 +3,8 @@
 // right-click menu with the recent files, and the decoded waveform.
 #include "mainunit.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -21,6 +23,7 @@
 #include "Artwork.h"
 #include "Dialogs.h"
 #include "MediaPlayer.h"
+#include "NativePath.h"
 #include "PlaybackCommands.h"
 #include "RealEnvelope.h"
 #include "UserSettings.h"
@@ -39,6 +42,19 @@ const QString MenuStyle = QStringLiteral(
     "QMenu::indicator { width: 12px; height: 12px; left: 6px; }"
     "QMenu::indicator:checked { image: url(:/art/menu_check.svg); }"
     "QMenu::right-arrow { image: url(:/art/menu_arrow.svg); width: 8px; height: 8px; }");
+
+// A file: URL's path with its own bytes. QUrl::toLocalFile decodes the
+// percent-encoded bytes as UTF-8 and replaces those of a name that is not.
+QString LocalPathOf(const QUrl& url) {
+  const QString host = url.host();  // //server/share as toLocalFile gives it
+  return (host.isEmpty() ? QString() : QStringLiteral("//") + host) +
+         PathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+bool IsDirectory(const QString& path) {
+  struct stat st {};
+  return ::stat(NativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -167,9 +183,9 @@ std::optional<QString> TMainForm::CommandLineFile(const QStringList& arguments) 
     if (argument.isEmpty() || (options && argument.startsWith('-'))) continue;
     const QUrl url(argument);
     const QString path = url.isLocalFile() && argument.startsWith(QLatin1String("file:"))
-                             ? url.toLocalFile()
+                             ? LocalPathOf(url)
                              : argument;
-    return QFileInfo(path).absoluteFilePath();
+    return AbsolutePath(path);
   }
   return std::nullopt;
 }
@@ -247,8 +263,8 @@ std::optional<QString> TMainForm::DroppedFile(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = mime->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-  const QString path = urls.front().toLocalFile();
-  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  const QString path = LocalPathOf(urls.front());
+  if (path.isEmpty() || IsDirectory(path)) return std::nullopt;
   return path;
 }
 

@@ -25,9 +25,7 @@ static QString WithTrailingSeparator(QString dir) {
 
 QString GetTempDirectory() { return PrivateTempDirectory(); }
 
-QString WorkFolderFor(const QString& tempDir) {
-  return WithTrailingSeparator(tempDir) + QStringLiteral("Korvexa/");
-}
+QString WorkFolderFor(const QString& tempDir) { return WorkFolderCandidates(tempDir).first(); }
 
 // The whole file, when it is a regular file of at most 1 MiB. Opened without
 // blocking and checked on the open descriptor: a FIFO or a link to a device

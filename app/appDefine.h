@@ -19,7 +19,8 @@ extern const QString DefaultHomepage;
 
 // The user's private temporary directory, ending with '/'; never empty or "/".
 QString GetTempDirectory();
-// tempDir + "Korvexa/", with exactly one separator between them.
+// The usual work folder: tempDir + "Korvexa/", with exactly one separator
+// between them (ChooseWorkFolder says which folder is used).
 QString WorkFolderFor(const QString& tempDir);
 // Reads section "ApplicationInfo", key "Homepage" of an INI file; a missing,
 // unreadable or malformed file, section or key gives DefaultHomepage, and so

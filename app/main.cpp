@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Language.h"
 #include "MediaPlayer.h"
+#include "NativePath.h"
 #include "UserSettings.h"
 #include "mainunit.h"
 
@@ -27,8 +28,12 @@ int main(int argc, char** argv) {
   TMainForm form(player, dialogs, desktop);
   if (form.Settings().Language() != TUserSettings::Chinese)
     form.SetLanguage(form.Settings().Language());
-  // "Open with Chimora": the file opens once the window shows.
-  if (const std::optional<QString> file = TMainForm::CommandLineFile(app.arguments().mid(1)))
+  // "Open with Chimora": the file opens once the window shows. The arguments
+  // as bytes (QApplication has taken its own out of argv): arguments() would
+  // lose those of a name that is not UTF-8.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << PathFromNative(argv[i]);
+  if (const std::optional<QString> file = TMainForm::CommandLineFile(arguments))
     form.OpenWhenShown(*file);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     form.move(screen->availableGeometry().center() - form.rect().center());

@@ -22,6 +22,7 @@
 #include "Language.h"
 #include "MPGTools.h"
 #include "MediaPlayer.h"
+#include "NativePath.h"
 #include "PlaybackCommands.h"
 #include "RealEnvelope.h"
 #include "SaveRequest.h"
@@ -230,8 +231,9 @@ void TMainForm::FormCreate() {
   });
   LoadApplicationInfo();
   IsConverting = false;
-  WorkFolder = WorkFolderFor(GetTempDirectory());
-  // A folder that is not the user's own is never used; Save says why.
+  // A folder that is not the user's own is never used; Save says why when
+  // no folder of ours can be had either.
+  WorkFolder = ChooseWorkFolder(GetTempDirectory()).Folder;
   PrepareConverter(WorkFolder, converter_);
   TTempTarget::RemoveInterrupted();
 }
@@ -307,9 +309,9 @@ void TMainForm::lblAboutClick() {
 // to the player, which says so.
 static std::optional<QString> NotASoundFile(const QString& path) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
-    return std::nullopt;
-  return TMainForm::tr("无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。").arg(path);
+  if (::stat(NativePath(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return TMainForm::tr("无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。")
+      .arg(DisplayPath(path));
 }
 
 void TMainForm::btnOpenClick() {
@@ -328,7 +330,7 @@ bool TMainForm::OpenFile(const QString& path) {
     dialogs_.Error(this, *refusal);
     return false;
   }
-  player_.SetFileName(QFile::encodeName(path).toStdString());
+  player_.SetFileName(NativePath(path).toStdString());
   // The player keeps the window's events turning while it opens.
   opening_ = true;
   try {
@@ -416,7 +418,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
   const QString fileName = QFileInfo(path).fileName();
   const qsizetype dot = fileName.lastIndexOf('.');
   const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-  const QString fileLabel = tr("文件名: %1").arg(path);
+  const QString fileLabel = tr("文件名: %1").arg(DisplayPath(path));
   std::int32_t seconds = 0;
   // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
   // search finds false frames; the player has looked at the content.
@@ -431,7 +433,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
     };
     {
       const TAnalysisScope analysing(*this);
-      analyser.SetFileName(QFile::encodeName(path).toStdString());
+      analyser.SetFileName(NativePath(path).toStdString());
     }
     seconds = analyser.Info.Duration;
     // The record's duration stands unless the audio really there says it is

@@ -9,6 +9,12 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "NativePath.h"
 
 namespace {
 
@@ -30,6 +36,61 @@ void PrepareChild(pid_t parent, int fd3) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The first descriptor that carries a file named on the command line; 3 is
+// the output's.
+constexpr int FirstHandedDescriptor = 4;
+// Opened files are moved at least this high, clear of the numbers they get
+// in the child.
+constexpr int HandedAbove = 64;
+
+// Files named with bytes that are not UTF-8 (a GBK or Latin-1 name): QProcess
+// passes arguments as UTF-8 and would turn those bytes into another name,
+// maybe another file's. Such a file is opened here and the child reads it
+// through a descriptor of its own.
+class THandedFiles {
+public:
+  THandedFiles() = default;
+  THandedFiles(const THandedFiles&) = delete;
+  THandedFiles& operator=(const THandedFiles&) = delete;
+  ~THandedFiles() {
+    for (const int fd : fds_) ::close(fd);
+  }
+
+  // Replaces each such argument, an absolute path or "file:" and a path, by
+  // "file:/dev/fd/N", N counting from FirstHandedDescriptor. Answers why not.
+  std::optional<QString> Replace(QStringList& arguments) {
+    for (QString& argument : arguments) {
+      if (!HasForeignBytes(argument)) continue;
+      const bool url = argument.startsWith(QLatin1String("file:"));
+      if (!url && !argument.startsWith('/'))
+        return QStringLiteral("%1: not UTF-8").arg(DisplayPath(argument));
+      const QString path = url ? argument.mid(5) : argument;
+      const int fd =
+          ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      const int high = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, HandedAbove);
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      if (high < 0)
+        return QStringLiteral("%1: %2").arg(DisplayPath(path),
+                                            QString::fromLocal8Bit(std::strerror(error)));
+      argument = QStringLiteral("file:/dev/fd/%1").arg(FirstHandedDescriptor + int(fds_.size()));
+      fds_.push_back(high);
+    }
+    return std::nullopt;
+  }
+  const std::vector<int>& Descriptors() const { return fds_; }
+
+private:
+  std::vector<int> fds_;
+};
+
+// In the child after PrepareChild: async-signal-safe calls only. dup2 leaves
+// the new descriptor open across exec.
+void PlaceHandedFiles(const std::vector<int>& fds) {
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (::dup2(fds[i], FirstHandedDescriptor + int(i)) < 0) ::_exit(127);
 }
 
 class TLineSplitter {
@@ -75,14 +136,24 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
     return -1;
   }
 
+  QStringList args = arguments;
+  THandedFiles handed;
+  if (std::optional<QString> failure = handed.Replace(args)) {
+    startError_ = *failure;
+    return -1;
+  }
+
   QProcess child;
   child.setProgram(program);
-  child.setArguments(arguments);
+  child.setArguments(args);
   child.setWorkingDirectory(workingDirectory);
   child.setStandardInputFile(QProcess::nullDevice());
   if (!onOutput) child.setStandardOutputFile(QProcess::nullDevice());
   const pid_t parent = ::getpid();
-  child.setChildProcessModifier([parent, fd3] { PrepareChild(parent, fd3); });
+  child.setChildProcessModifier([parent, fd3, &fds = handed.Descriptors()] {
+    PrepareChild(parent, fd3);
+    PlaceHandedFiles(fds);
+  });
   HandOver();
   child.start(QIODevice::ReadOnly);
   if (!child.waitForStarted(-1)) {

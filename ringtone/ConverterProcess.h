@@ -23,7 +23,10 @@ public:
   // Answers its exit code, 128 + the signal number when a signal ended it, or
   // -1 when it could not start (StartError() says why) or Stop() came first.
   // The process's own current directory is never changed. With fd3 set, the
-  // child gets that open descriptor as its descriptor 3.
+  // child gets that open descriptor as its descriptor 3. An argument naming
+  // a file whose name is not UTF-8 (an absolute path, or "file:" and a path)
+  // cannot travel as text: the file is opened for reading here and the
+  // argument becomes "file:/dev/fd/N", N = 4, 5, ... in the child.
   int RunAndWait(const QString& program, const QStringList& arguments,
                  const QString& workingDirectory, const TOutputSink& onOutput = {},
                  const TLineSink& onErrorLine = {}, int fd3 = -1);

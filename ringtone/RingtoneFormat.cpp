@@ -1,8 +1,8 @@
 #include "RingtoneFormat.h"
 
-#include <QFile>
-
 #include <cmath>
+
+#include "NativePath.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info,
                                             const std::function<bool()>& stopped) {
   if (info.StartMs - PreRollMs <= 0) return std::nullopt;
   TFileReader song;
-  if (song.Open(QFile::encodeName(info.SourceFile).toStdString()) != 0) return std::nullopt;
+  if (song.Open(NativePath(info.SourceFile).toStdString()) != 0) return std::nullopt;
   return FindDecodeStart(song, info.StartMs - PreRollMs, info.StartMs + info.DurationMs, stopped);
 }
 

@@ -17,6 +17,8 @@ struct TLoudnessMeasure {
 
 // A path as ffmpeg takes it: "name:rest" would be read as a protocol and
 // "-x" as an option; an absolute path is neither and keeps messages plain.
+// A name that is not UTF-8 stays as it is: TConverterProcess hands such a
+// file over as a descriptor.
 QString ConverterFileArgument(const QString& path);
 
 // Where the converter can start decoding info's song for an exact cut

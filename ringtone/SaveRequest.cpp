@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
+
+#include "NativePath.h"
 
 std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile) {
   const QString suffix = QFileInfo(targetFile).suffix();
@@ -26,8 +27,8 @@ QString ConverterTimeText(long long milliseconds) {
 bool IsSameFile(const QString& a, const QString& b) {
   struct stat sa {
   }, sb{};
-  if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
-  if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+  if (::stat(NativePath(a).constData(), &sa) != 0) return false;
+  if (::stat(NativePath(b).constData(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -45,11 +46,11 @@ std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& ta
   if (!kind)
     return QCoreApplication::translate(
                "Ringtone", "不支持的铃声格式：%1（请使用 .mp3、.amr、.m4r 或 .ogg 扩展名）。")
-        .arg(QFileInfo(target).fileName());
+        .arg(DisplayPath(QFileInfo(target).fileName()));
   // The rename at the end would replace the song with its own ringtone.
   if (IsSameFile(source, target))
     return QCoreApplication::translate("Ringtone", "铃声不能保存到正在剪切的歌曲本身：%1")
-        .arg(target);
+        .arg(DisplayPath(target));
 
   // The timeline lets the start run left of 0; the converter cannot.
   const long long start = startMs < 0 ? 0 : startMs;
@@ -62,12 +63,8 @@ std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& ta
                "Ringtone", "选中的片段只有 %1 毫秒，铃声至少要 0.1 秒，请重新设置起点和终点。")
         .arg(length);
 
-  // The converter runs in the work folder, where a relative name means another file.
-  out = {QFileInfo(source).absoluteFilePath(),
-         QFileInfo(target).absoluteFilePath(),
-         *kind,
-         start,
-         length,
-         {}};
+  // The converter runs in the work folder, where a relative name means another
+  // file. Made without Qt's file classes, which would lose bytes that are not UTF-8.
+  out = {AbsolutePath(source), AbsolutePath(target), *kind, start, length, {}};
   return std::nullopt;
 }

@@ -71,3 +71,20 @@ std::optional<QString> CheckWorkFolder(const QString& folder) {
                                      "工作文件夹 %1 不安全（%2），为安全起见不运行转换程序。")
       .arg(folder, reason);
 }
+
+QStringList WorkFolderCandidates(const QString& tempDir) {
+  const QString dir = WithTrailingSeparator(tempDir);
+  return {dir + QStringLiteral("Korvexa/"),
+          dir + QStringLiteral("Korvexa-%1/").arg(static_cast<qulonglong>(::geteuid()))};
+}
+
+TWorkFolderChoice ChooseWorkFolder(const QString& tempDir) {
+  const QStringList candidates = WorkFolderCandidates(tempDir);
+  TWorkFolderChoice usual{candidates.first(), MakeWorkFolder(candidates.first())};
+  // Only a folder that is there but unsafe has an alternative: where the
+  // first could not be made, the second cannot be either.
+  struct stat st {};
+  const QByteArray path = QFile::encodeName(QDir::cleanPath(usual.Folder));
+  if (!usual.Refusal || ::lstat(path.constData(), &st) != 0) return usual;
+  return {candidates[1], MakeWorkFolder(candidates[1])};
+}

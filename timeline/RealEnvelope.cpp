@@ -1,9 +1,9 @@
 #include "RealEnvelope.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 
+#include "NativePath.h"
 #include "WaveRender.h"
 #include "gstEnvelopeDecoder.h"
 
@@ -42,7 +42,7 @@ void TRealEnvelope::Start(const QString& path, TWaveRender& render) {
         Qt::QueuedConnection);
   };
   decoder_ = std::make_unique<TEnvelopeDecoder>(
-      QFile::encodeName(path).toStdString(), ColumnsPerSecond,
+      NativePath(path).toStdString(), ColumnsPerSecond,
       [deliver, height, this](std::int64_t first, std::vector<float> peaks) {
         std::vector<std::int32_t> heights(peaks.size());
         std::transform(peaks.begin(), peaks.end(), heights.begin(),

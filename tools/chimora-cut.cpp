@@ -1,4 +1,5 @@
 // chimora-cut: the window's ringtone job for scripts and batches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 #include "ConverterDeploy.h"
 #include "CutCommand.h"
+#include "NativePath.h"
 #include "SaveRequest.h"
 #include "TempTarget.h"
 #include "WorkFolder.h"
@@ -14,7 +16,17 @@
 
 namespace {
 
-void Say(const QString& text) { std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(text)); }
+// A name's bytes that are not UTF-8 show as U+FFFD.
+void Say(const QString& text) {
+  std::fprintf(stderr, "chimora-cut: %s\n", qPrintable(DisplayPath(text)));
+}
+
+// stat() on the name's own bytes; Qt's file classes would ask about another name.
+std::optional<struct stat> Stat(const QString& path) {
+  struct stat st {};
+  if (::stat(NativePath(path).constData(), &st) != 0) return std::nullopt;
+  return st;
+}
 
 void SayExists(const QString& target) {
   Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
@@ -30,13 +42,12 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
     return false;
   }
   // A FIFO or device would hold the converter up for good.
-  if (!QFileInfo(song).isFile()) {
-    Say(QStringLiteral("%1: %2").arg(song, QFileInfo::exists(song)
-                                               ? QStringLiteral("not a regular file")
-                                               : QStringLiteral("No such file or directory")));
+  if (const std::optional<struct stat> st = Stat(song); !st || !S_ISREG(st->st_mode)) {
+    Say(QStringLiteral("%1: %2").arg(song, st ? QStringLiteral("not a regular file")
+                                              : QStringLiteral("No such file or directory")));
     return false;
   }
-  if (QFileInfo::exists(target) && !command.Force) {
+  if (Stat(target) && !command.Force) {
     SayExists(target);
     return false;
   }
@@ -52,7 +63,7 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
   const TConversionResult result =
       RunConversionJob(info, work, converter, [&](const QString& status) {
         if (terminal && status.endsWith('%'))
-          std::fprintf(stderr, "\r%s %s", qPrintable(QFileInfo(target).fileName()),
+          std::fprintf(stderr, "\r%s %s", qPrintable(DisplayPath(QFileInfo(target).fileName())),
                        qPrintable(status.section(' ', -1)));
       });
   if (terminal) std::fprintf(stderr, "\r\033[K");
@@ -65,7 +76,8 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
     return false;
   }
   if (!result.Difference.isEmpty()) Say(QStringLiteral("%1: %2").arg(target, result.Difference));
-  std::printf("%s\n", qPrintable(target));
+  // Scripts read the name back: its own bytes.
+  std::printf("%s\n", NativePath(target).constData());
   return true;
 }
 
@@ -73,7 +85,10 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const auto parsed = ParseCutCommand(app.arguments().mid(1));
+  // As bytes: QCoreApplication::arguments() would lose those that are not UTF-8.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << PathFromNative(argv[i]);
+  const auto parsed = ParseCutCommand(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
     Say(*error);
     std::fputs(CutUsage, stderr);
@@ -84,13 +99,19 @@ int main(int argc, char** argv) {
     std::fputs(CutUsage, stdout);
     return 0;
   }
-  if (!command.Folder.isEmpty() && !QFileInfo(command.Folder).isDir()) {
+  if (const std::optional<struct stat> st = Stat(command.Folder);
+      !command.Folder.isEmpty() && (!st || !S_ISDIR(st->st_mode))) {
     Say(QStringLiteral("%1: not a folder").arg(command.Folder));
     return 2;
   }
 
   // The same private work folder and checked converter as the window.
-  const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
+  const TWorkFolderChoice choice = ChooseWorkFolder();
+  if (choice.Refusal) {
+    Say(*choice.Refusal);
+    return 1;
+  }
+  const QString& work = choice.Folder;
   QString converter;
   TTempTarget::RemoveInterrupted();
   if (std::optional<QString> unsafe = PrepareConverter(work, converter)) {

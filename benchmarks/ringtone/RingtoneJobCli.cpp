@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const QString work = PrivateTempDirectory() + QStringLiteral("Korvexa/");
+  const TWorkFolderChoice work = ChooseWorkFolder();
   QString converter;
-  if (PrepareConverter(work, converter)) return 2;
-  const TConversionResult result = RunConversionJob(info, work, converter);
+  if (work.Refusal || PrepareConverter(work.Folder, converter)) return 2;
+  const TConversionResult result = RunConversionJob(info, work.Folder, converter);
   if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
   return result.Succeeded ? 0 : 1;
 }

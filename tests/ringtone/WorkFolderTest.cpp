@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <vector>
 
 #include "ConverterDeploy.h"
 #include "TestFiles.h"
@@ -97,6 +99,110 @@ TEST(WorkFolder, PrefersAPrivateRuntimeFolder) {
   qunsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(PrivateTempDirectory(), QDir::tempPath() + '/');
   qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// Without a private runtime folder the work folder goes into a temporary
+// directory that every user shares: whoever makes "Korvexa" there first must
+// neither lock the others out nor lend them a folder of theirs.
+struct ChoiceCase {
+  const char* what;
+  std::function<void(const QString& usual, const QString& own)> plant;
+  bool ownChosen;       // else the usual folder
+  const char* refusal;  // nullptr: one of them is used
+};
+
+void CheckChoices(const std::vector<ChoiceCase>& cases) {
+  QTemporaryDir root;
+  int n = 0;
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shared = root.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const QString usual = shared + "/Korvexa/";
+    const QString own = shared + QStringLiteral("/Korvexa-%1/").arg(::geteuid());
+    ASSERT_EQ(WorkFolderCandidates(shared), (QStringList{usual, own}));
+    c.plant(usual, own);
+
+    const TWorkFolderChoice choice = ChooseWorkFolder(shared);
+    EXPECT_EQ(choice.Folder, c.ownChosen ? own : usual);
+    if (c.refusal) {
+      ASSERT_TRUE(choice.Refusal.has_value());
+      EXPECT_TRUE(choice.Refusal->contains(choice.Folder)) << choice.Refusal->toStdString();
+      EXPECT_TRUE(choice.Refusal->contains(QString::fromUtf8(c.refusal)))
+          << choice.Refusal->toStdString();
+      continue;
+    }
+    EXPECT_FALSE(choice.Refusal) << choice.Refusal->toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QDir::cleanPath(choice.Folder)).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // The same folder the next time, as long as it stays ours.
+    EXPECT_EQ(ChooseWorkFolder(shared).Folder, choice.Folder);
+  }
+}
+
+void MakeDir(const QString& path, mode_t mode) {
+  ASSERT_TRUE(QDir().mkdir(path));
+  ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+TEST(WorkFolder, AnUnsafeUsualFolderGivesWayToOneOfOurOwn) {
+  const std::vector<ChoiceCase> cases = {
+      {"nothing there yet", [](const QString&, const QString&) {}, false, nullptr},
+      {"ours, writable by all", [](const QString& usual, const QString&) { MakeDir(usual, 0777); },
+       true, nullptr},
+      {"a link to a folder of ours",
+       [](const QString& usual, const QString& own) {
+         MakeDir(own, 0700);
+         ASSERT_TRUE(QFile::link(QDir::cleanPath(own), QDir::cleanPath(usual)));
+       },
+       true, nullptr},
+      {"writable by all, and a link where ours would go",
+       [](const QString& usual, const QString& own) {
+         MakeDir(usual, 0777);
+         ASSERT_TRUE(QFile::link(QDir::cleanPath(usual), QDir::cleanPath(own)));
+       },
+       true, "它是一个符号链接"},
+  };
+  CheckChoices(cases);
+
+  // A temporary directory where nothing can be made: the usual name, and why.
+  QTemporaryDir root;
+  const QString file = root.filePath("file");
+  ASSERT_TRUE(WriteAll(file, "x"));
+  const TWorkFolderChoice blocked = ChooseWorkFolder(file);
+  EXPECT_EQ(blocked.Folder, file + "/Korvexa/");
+  ASSERT_TRUE(blocked.Refusal.has_value());
+  EXPECT_TRUE(blocked.Refusal->contains(QStringLiteral("无法创建工作文件夹")));
+}
+
+TEST(WorkFolder, AnotherUsersFolderIsPassedOverButNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user's";
+  const auto theirs = [](const QString& path) {
+    MakeDir(path, 0700);
+    ASSERT_TRUE(Chown(path, OtherUser));
+  };
+  const std::vector<ChoiceCase> cases = {
+      {"another user's", [&](const QString& usual, const QString&) { theirs(usual); }, true,
+       nullptr},
+      {"another user's, and theirs where ours would go",
+       [&](const QString& usual, const QString& own) {
+         theirs(usual);
+         theirs(own);
+       },
+       true, "它属于另一个用户"},
+      {"another user's, and their link where ours would go",
+       [&](const QString& usual, const QString& own) {
+         theirs(usual);
+         ASSERT_TRUE(QFile::link(QDir::cleanPath(usual), QDir::cleanPath(own)));
+         ASSERT_TRUE(Chown(QDir::cleanPath(own), OtherUser));
+       },
+       true, "它是一个符号链接"},
+  };
+  CheckChoices(cases);
 }
 
 // Another user gets to the shared temporary folder first and plants a
