@@ -1,5 +1,6 @@
 #include "MediaPlayer.h"
 
+#include "MediaProbe.h"
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
@@ -123,10 +124,16 @@ void TMediaPlayer::Open() {
   std::unique_ptr<TGstPlaybin> old = std::move(d->file);
   d->Close();
   // Taking the old pipeline down waits for its threads: part of the open.
+  // GStreamer in this process meets the file only after chimora-probe has
+  // prerolled it unharmed; the probe runs while the old file closes.
   auto open = [impl = d.get(), path = d->fileName, old = std::move(old)]() mutable {
+    TMediaProbe probe(FindMediaProbe(), path, OpenTimeout);
     old.reset();
     if (const std::optional<std::string> failure = EnsureGstInit())
       throw EMediaPlayerError(*failure);
+    const TMediaProbeResult seen = probe.Finish();
+    if (seen.verdict != TMediaProbeResult::TVerdict::Playable)
+      throw EMediaPlayerError(seen.message);
     return std::make_unique<TGstPlaybin>(path, impl->sinks.Make(), OpenTimeout);
   };
   d->opening = true;

@@ -1,0 +1,51 @@
+// A first look at a file in a process of its own: chimora-probe prerolls it
+// with the player's own decoding and says what sound it holds. A decoder that
+// a damaged or hostile file makes crash, hang or eat memory takes down that
+// child, never the window.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct TMediaProbeResult {
+  enum class TVerdict {
+    Playable,  // prerolled, with a sound format in range (or no sound at all)
+    Failed,    // refused the file cleanly; message is GStreamer's or the format guard's
+    Unsafe,    // the child died, hung, could not run or found a format out of range
+  };
+  TVerdict verdict = TVerdict::Unsafe;
+  std::string message;  // a translatable source text or GStreamer's; empty when playable
+  std::optional<int> rate, channels;
+  std::optional<std::chrono::milliseconds> duration;
+};
+
+// The probe beside the running program: $CHIMORA_PROBE when set (tests, a
+// build tree), else chimora-probe in the program's folder, else in
+// ../libexec/chimora from it (the installed layout). Empty when none is there.
+std::string FindMediaProbe();
+
+// One run of program on path (bytes as on disk). The child starts at once;
+// Finish waits for its answer, so other work fits in between. The child
+// prerolls for at most prerollTimeout and is killed a little after that.
+// All calls on the thread that made it.
+class TMediaProbe {
+public:
+  TMediaProbe(const std::string& program, const std::string& path,
+              std::chrono::milliseconds prerollTimeout);
+  ~TMediaProbe();  // kills a child that is still running
+  TMediaProbe(const TMediaProbe&) = delete;
+  TMediaProbe& operator=(const TMediaProbe&) = delete;
+
+  TMediaProbeResult Finish();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+// Limits of the child: its address space, and the time it gets beyond its
+// own preroll timeout to answer.
+constexpr unsigned long long ProbeAddressSpace = 1ull << 30;
+constexpr std::chrono::milliseconds ProbeGrace{2000};
