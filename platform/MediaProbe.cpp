@@ -25,19 +25,6 @@ const char* const NoProbeText = QT_TRANSLATE_NOOP(
     "TMediaPlayer", "无法检查这个文件：找不到 chimora-probe 程序，请重新安装 Chimora。");
 const char* const NoAnswerText = QT_TRANSLATE_NOOP("TMediaPlayer", "无法打开这个文件。");
 
-// A sanitizer's shadow memory alone is terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool LimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool LimitAddressSpace = false;
-#else
-constexpr bool LimitAddressSpace = true;
-#endif
-#else
-constexpr bool LimitAddressSpace = true;
-#endif
-
 bool IsExecutable(const std::string& path) {
   return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
@@ -130,7 +117,7 @@ TMediaProbe::TMediaProbe(const std::string& program, const std::string& path, ms
   // crash of ours leaves it running.
   const pid_t parent = ::getpid();
   d->process.setChildProcessModifier([parent] {
-    if (LimitAddressSpace) {
+    if (ProbeLimitsAddressSpace) {
       const rlimit limit{ProbeAddressSpace, ProbeAddressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
     }

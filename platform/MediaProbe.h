@@ -49,3 +49,15 @@ private:
 // own preroll timeout to answer.
 constexpr unsigned long long ProbeAddressSpace = 1ull << 30;
 constexpr std::chrono::milliseconds ProbeGrace{2000};
+// Not under a sanitizer, whose shadow memory alone is terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ProbeLimitsAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool ProbeLimitsAddressSpace = false;
+#else
+constexpr bool ProbeLimitsAddressSpace = true;
+#endif
+#else
+constexpr bool ProbeLimitsAddressSpace = true;
+#endif
