@@ -76,7 +76,8 @@ public:
   // waits on the caller's thread. The pump must not use this player.
   void SetEventPump(std::function<void()> pump);
   // Starts GStreamer on a thread of its own, so that the first Open finds it
-  // ready; the destructor waits for it.
+  // ready, and the probe of the first Open; the destructor waits for them.
+  // Each Open starts the probe of the next one on the caller's thread.
   void StartInBackground();
 
   void SetFileName(const std::string& path) override;

@@ -2,16 +2,23 @@
 
 #include "gstFormatGuard.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <QProcess>
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +86,7 @@ TMediaProbeResult Read(int exitCode, const QByteArray& output) {
     result.message = error && !error->empty() ? *error : NoAnswerText;
     return result;
   }
+  if (exitCode == 127) return Unsafe(NoProbeText);  // it could not be started
   if (exitCode != 0) return Unsafe(CrashedText);
   // No sound at all is the player's to report, as before; a format
   // half-told is not trusted.
@@ -102,56 +110,114 @@ std::string FindMediaProbe() {
   return {};
 }
 
-struct TMediaProbe::Impl {
-  QProcess process;
-  ms timeout{0};
-  bool started = false;
-};
-
-TMediaProbe::TMediaProbe(const std::string& program, const std::string& path, ms prerollTimeout)
-    : d(std::make_unique<Impl>()) {
-  d->timeout = prerollTimeout + ProbeGrace;
-  if (program.empty()) return;
-  // The child gets a bounded address space and dies with the thread that
-  // waits for it (PR_SET_PDEATHSIG), so neither a runaway allocation nor a
-  // crash of ours leaves it running.
+// The child's standard input is a socket, so that writing to a child that has
+// died raises no SIGPIPE here (MSG_NOSIGNAL); its standard error is ours.
+// QProcess is not used: the child is made on the window's thread and read
+// on the open's, and a QProcess belongs to one thread.
+TMediaProbe::TMediaProbe(std::string program, ms prerollTimeout)
+    : program_(std::move(program)), timeout_(prerollTimeout) {
+  if (program_.empty()) return;
+  int in[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
+  const std::string timeoutArg = "--timeout-ms=" + std::to_string(prerollTimeout.count());
+  char* const argv[] = {program_.data(), const_cast<char*>(timeoutArg.c_str()),
+                        const_cast<char*>("-"), nullptr};
   const pid_t parent = ::getpid();
-  d->process.setChildProcessModifier([parent] {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec. The child gets a
+    // bounded address space and dies with the thread that waits for it, so
+    // neither a runaway allocation nor a crash of ours leaves it running.
     if (ProbeLimitsAddressSpace) {
       const rlimit limit{ProbeAddressSpace, ProbeAddressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-  });
-  // GStreamer's warnings about the file reach our own standard error, as
-  // they did when only the player read it.
-  d->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  // The path travels on standard input: arguments are text to QProcess, and
-  // a file name may hold bytes that are not UTF-8.
-  d->process.start(
-      QString::fromLocal8Bit(program.c_str()),
-      {QStringLiteral("--timeout-ms=%1").arg(prerollTimeout.count()), QStringLiteral("-")});
-  d->started = d->process.waitForStarted(static_cast<int>(d->timeout.count()));
-  if (!d->started) return;
-  d->process.write(path.data(), static_cast<qint64>(path.size()));
-  d->process.closeWriteChannel();
+    if (::dup2(in[1], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(127);
+    ::close_range(3, ~0u, 0);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(in[1]);
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(in[0]);
+    ::close(out[0]);
+    return;
+  }
+  pid_ = pid;
+  input_ = in[0];
+  output_ = out[0];
 }
 
 TMediaProbe::~TMediaProbe() {
-  if (d->process.state() != QProcess::NotRunning) {
-    d->process.kill();
-    d->process.waitForFinished(-1);
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
   }
 }
 
+bool TMediaProbe::Reap(bool wait) {
+  if (status_) return true;
+  int status = 0;
+  pid_t done;
+  do done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
+  while (done < 0 && errno == EINTR);
+  if (done != pid_) return false;
+  status_ = status;
+  return true;
+}
+
+bool TMediaProbe::Ready() { return pid_ > 0 && !Reap(false); }
+
+void TMediaProbe::Look(const std::string& path) {
+  deadline_ = std::chrono::steady_clock::now() + timeout_ + ProbeGrace;
+  if (input_ < 0) return;
+  for (std::size_t sent = 0; sent < path.size();) {
+    const ssize_t n = ::send(input_, path.data() + sent, path.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(input_);
+  input_ = -1;
+}
+
 TMediaProbeResult TMediaProbe::Finish() {
-  if (!d->started) return Unsafe(NoProbeText);
-  if (!d->process.waitForFinished(static_cast<int>(d->timeout.count()))) {
-    d->process.kill();
-    d->process.waitForFinished(-1);
+  if (pid_ <= 0) return Unsafe(NoProbeText);
+  if (input_ >= 0) Look({});
+  // Our own program answers in a few lines; more is not read.
+  QByteArray answer;
+  const auto left = [this] {
+    return std::max<long long>(
+        0, std::chrono::duration_cast<ms>(deadline_ - std::chrono::steady_clock::now()).count());
+  };
+  for (bool open = true; open;) {
+    pollfd ready{output_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(output_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    open = got > 0;
+    if (open && answer.size() < 65536) answer.append(buffer, got);
+  }
+  // Output closed: the child is ending; it gets what is left of its time.
+  while (!Reap(false) && left() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
     return Unsafe(TooSlowText);
   }
-  if (d->process.exitStatus() == QProcess::CrashExit) return Unsafe(CrashedText);
-  return Read(d->process.exitCode(), d->process.readAllStandardOutput());
+  if (WIFSIGNALED(*status_)) return Unsafe(CrashedText);
+  return Read(WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1, answer);
 }

@@ -26,23 +26,37 @@ struct TMediaProbeResult {
 // ../libexec/chimora from it (the installed layout). Empty when none is there.
 std::string FindMediaProbe();
 
-// One run of program on path (bytes as on disk). The child starts at once;
-// Finish waits for its answer, so other work fits in between. The child
-// prerolls for at most prerollTimeout and is killed a little after that.
-// All calls on the thread that made it.
+// One run of program. The child starts at once and gets GStreamer ready
+// while it waits for its file, so a probe started ahead of an open costs the
+// open only the preroll. Look hands it the file (bytes as on disk); Finish
+// waits for its answer, at most prerollTimeout and a little more from Look,
+// and kills a child that is still running then.
+// The child dies with the thread that made this object (PR_SET_PDEATHSIG):
+// make it on one that outlives it. Other calls may come from another
+// thread, one at a time.
 class TMediaProbe {
 public:
-  TMediaProbe(const std::string& program, const std::string& path,
-              std::chrono::milliseconds prerollTimeout);
+  TMediaProbe(std::string program, std::chrono::milliseconds prerollTimeout);
   ~TMediaProbe();  // kills a child that is still running
   TMediaProbe(const TMediaProbe&) = delete;
   TMediaProbe& operator=(const TMediaProbe&) = delete;
 
+  const std::string& Program() const { return program_; }
+  // False when the child is gone already (it could not start, or died while
+  // it waited): such a probe would refuse any file.
+  bool Ready();
+  void Look(const std::string& path);
   TMediaProbeResult Finish();
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> d;
+  std::string program_;
+  std::chrono::milliseconds timeout_;
+  std::chrono::steady_clock::time_point deadline_;
+  int pid_ = -1;
+  int input_ = -1, output_ = -1;
+  std::optional<int> status_;  // waitpid's, once reaped
+
+  bool Reap(bool wait);
 };
 
 // Limits of the child: its address space, and the time it gets beyond its

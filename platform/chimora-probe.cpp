@@ -1,7 +1,8 @@
 // chimora-probe: prerolls one file the way Chimora's player does and prints
 // the sound it holds, so that the window's process never meets a decoder
 // that a damaged or hostile file makes crash.
-//   chimora-probe [--timeout-ms=N] FILE     (FILE "-": the path's bytes on stdin)
+//   chimora-probe [--timeout-ms=N] FILE
+// FILE "-": it gets ready first, then reads the path's bytes from stdin to its end.
 // Prints "rate=", "channels=" and "duration=" (ms) lines, each only when
 // known, and exits 0; or prints "error=" with GStreamer's message and exits 1;
 // 2 for a wrong command line.
@@ -38,6 +39,15 @@ std::string CapsInt(const GstStructure* s, const char* field, const char* key) {
   return std::string(key) + "=" + std::to_string(value) + "\n";
 }
 
+// What opening an MP3, WAV, WMA, M4A, Ogg or FLAC file loads; libav alone
+// takes a tenth of a second. Plugins this system lacks are passed over.
+void LoadCommonPlugins() {
+  for (const char* name : {"coreelements", "playback", "typefindfunctions", "id3demux", "apetag",
+                           "audioparsers", "mpg123", "libav", "wavparse", "asf", "isomp4", "ogg",
+                           "vorbis", "opus", "flac", "audioconvert", "audioresample", "volume"})
+    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: chimora-probe [--timeout-ms=N] FILE\n");
   return 2;
@@ -62,10 +72,13 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) return Usage();
-  if (path == "-")
+  // Started ahead of an open, it gets ready while the file is still being chosen.
+  const std::optional<std::string> failure = EnsureGstInit();
+  if (path == "-") {
+    if (!failure) LoadCommonPlugins();
     path.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-
-  if (const std::optional<std::string> failure = EnsureGstInit()) Refused(*failure);
+  }
+  if (failure) Refused(*failure);
   TGstElementPtr sink = AdoptElement(gst_element_factory_make("fakesink", nullptr));
   if (!sink) Refused("GStreamer has no fakesink element.");
   // Kept to read the format that reached it; the pipeline holds its own reference.

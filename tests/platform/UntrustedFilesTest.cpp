@@ -44,6 +44,13 @@ struct THostile {
   const char* message;
 };
 
+TMediaProbeResult Look(const std::string& program, const std::string& path,
+                       std::chrono::milliseconds timeout) {
+  TMediaProbe probe(program, timeout);
+  probe.Look(path);
+  return probe.Finish();
+}
+
 void ExpectMessage(const EMediaPlayerError& error, const char* message) {
   if (message)
     EXPECT_EQ(std::string(error.what()), message);
@@ -173,14 +180,14 @@ TEST_F(UntrustedFilesTest, InProcessThePlaybinAndTheEnvelopeDecoderRefuseEach) {
 TEST_F(UntrustedFilesTest, TheProbeTellsTheSoundOfAGoodFileAndRefusesABadOne) {
   const std::string probe = FindMediaProbe();
   ASSERT_FALSE(probe.empty()) << "CHIMORA_PROBE names this build's chimora-probe";
-  TMediaProbeResult good = TMediaProbe(probe, Good(), 10s).Finish();
+  TMediaProbeResult good = Look(probe, Good(), 10s);
   EXPECT_EQ(good.verdict, TVerdict::Playable) << good.message;
   EXPECT_EQ(good.rate, 44100);
   EXPECT_EQ(good.channels, 2);
   EXPECT_EQ(good.duration, 1000ms);
 
   const QByteArray bad = WithVorbisFormat(ReadAll(Path("good.ogg")), 0xffffffffu, 2);
-  TMediaProbeResult refused = TMediaProbe(probe, Write("probe-bad.ogg", bad), 10s).Finish();
+  TMediaProbeResult refused = Look(probe, Write("probe-bad.ogg", bad), 10s);
   EXPECT_EQ(refused.verdict, TVerdict::Failed);
   EXPECT_EQ(refused.message, BadFormat);
 }
@@ -215,7 +222,7 @@ TEST_F(UntrustedFilesTest, AChildThatDiesHangsOrTellsAFormatOutOfRangeRefusesThe
     SCOPED_TRACE(c.name);
     const std::string path = Write(QStringLiteral("script-%1").arg(c.name), c.script);
     const auto start = std::chrono::steady_clock::now();
-    const TMediaProbeResult result = TMediaProbe(FAKE_PROBE, path, 300ms).Finish();
+    const TMediaProbeResult result = Look(FAKE_PROBE, path, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + ProbeGrace + 1s);
     EXPECT_EQ(result.verdict, c.verdict);
     EXPECT_EQ(result.message, c.message);
@@ -228,7 +235,7 @@ TEST_F(UntrustedFilesTest, AChildThatDiesHangsOrTellsAFormatOutOfRangeRefusesThe
 TEST_F(UntrustedFilesTest, TheChildGetsThePathsBytesAndItsLimits) {
   const std::string path = QFile::encodeName(Path("")).toStdString() + "歌 \xe9\xff.ogg";
   std::ofstream(path, std::ios::binary) << "answer 0\n";
-  EXPECT_EQ(TMediaProbe(FAKE_PROBE, path, 2500ms).Finish().verdict, TVerdict::Playable);
+  EXPECT_EQ(Look(FAKE_PROBE, path, 2500ms).verdict, TVerdict::Playable);
   std::ifstream file(path + ".seen", std::ios::binary);
   const std::string seen{std::istreambuf_iterator<char>(file), {}};
   EXPECT_NE(seen.find("args=--timeout-ms=2500 -\n"), std::string::npos) << seen;
