@@ -35,6 +35,13 @@ constexpr const char* Crashed = "无法播放这个文件：解码器读取它�
 constexpr const char* TooSlow = "无法播放这个文件：检查它用时过长。";
 constexpr const char* NoProbe = "无法检查这个文件：找不到 chimora-probe 程序，请重新安装 Chimora。";
 
+// AddressSanitizer takes the SIGFPE itself, reports it and aborts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int DivisionByZero = SIGABRT;
+#else
+constexpr int DivisionByZero = SIGFPE;
+#endif
+
 struct THostile {
   const char* name;
   QByteArray bytes;
@@ -118,7 +125,7 @@ TEST_F(UntrustedFilesTest, StockGStreamerDiesOfADamagedVorbisHeader) {
     SCOPED_TRACE(rate);
     const std::string path =
         Write(QStringLiteral("stock-%1.ogg").arg(rate), WithVorbisFormat(ogg, rate, 2));
-    EXPECT_EXIT(PrerollWithStockPlaybin(path), testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(PrerollWithStockPlaybin(path), testing::KilledBySignal(DivisionByZero), "");
   }
 }
 
