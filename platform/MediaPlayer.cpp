@@ -1,5 +1,6 @@
 #include "MediaPlayer.h"
 
+#include "MediaProbe.h"
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
@@ -49,6 +50,7 @@ struct TMediaPlayer::Impl {
   explicit Impl(std::string audioSink) : sinks(std::move(audioSink)) {}
 
   ~Impl() {
+    spareProbe.reset();
     file.reset();
     if (warmUp.joinable()) warmUp.join();
   }
@@ -66,6 +68,23 @@ struct TMediaPlayer::Impl {
   std::optional<ms> startPos, endPos;
   ms lastPosition{0};
   ms length{0};
+
+  // A probe started ahead, on this (the caller's) thread, so the next open
+  // finds it ready and its child lives as long as this thread.
+  std::unique_ptr<TMediaProbe> spareProbe;
+
+  void MakeSpareProbe() {
+    spareProbe = std::make_unique<TMediaProbe>(FindMediaProbe(), OpenTimeout);
+  }
+
+  // The spare, unless it died while it waited or another probe is to be used now.
+  std::unique_ptr<TMediaProbe> TakeProbe() {
+    std::unique_ptr<TMediaProbe> probe = std::move(spareProbe);
+    const std::string program = FindMediaProbe();
+    if (!probe || !probe->Ready() || probe->Program() != program)
+      probe = std::make_unique<TMediaProbe>(program, OpenTimeout);
+    return probe;
+  }
 
   void Close() {
     file.reset();
@@ -115,6 +134,7 @@ void TMediaPlayer::SetEventPump(std::function<void()> pump) { d->pump = std::mov
 
 void TMediaPlayer::StartInBackground() {
   if (!d->warmUp.joinable()) d->warmUp = std::thread([] { EnsureGstInit(); });
+  if (!d->spareProbe) d->MakeSpareProbe();
 }
 
 void TMediaPlayer::Open() {
@@ -123,10 +143,18 @@ void TMediaPlayer::Open() {
   std::unique_ptr<TGstPlaybin> old = std::move(d->file);
   d->Close();
   // Taking the old pipeline down waits for its threads: part of the open.
-  auto open = [impl = d.get(), path = d->fileName, old = std::move(old)]() mutable {
+  // GStreamer in this process meets the file only after chimora-probe has
+  // prerolled it unharmed; the probe runs while the old file closes.
+  auto open = [impl = d.get(), path = d->fileName, old = std::move(old),
+               probe = d->TakeProbe()]() mutable {
+    probe->Look(path);
     old.reset();
     if (const std::optional<std::string> failure = EnsureGstInit())
       throw EMediaPlayerError(*failure);
+    const TMediaProbeResult seen = probe->Finish();
+    probe.reset();
+    if (seen.verdict != TMediaProbeResult::TVerdict::Playable)
+      throw EMediaPlayerError(seen.message);
     return std::make_unique<TGstPlaybin>(path, impl->sinks.Make(), OpenTimeout);
   };
   d->opening = true;
@@ -134,9 +162,11 @@ void TMediaPlayer::Open() {
     d->file = d->pump ? WhilePumping(std::move(open), d->pump) : open();
   } catch (...) {
     d->opening = false;
+    d->MakeSpareProbe();
     throw;
   }
   d->opening = false;
+  d->MakeSpareProbe();
   d->CurrentLength();
 }
 

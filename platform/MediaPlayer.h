@@ -59,6 +59,9 @@ bool IsMpegAudioType(const std::string& type);
 
 // playbin-based player. With no file open: mode not ready, position 0.
 // GStreamer starts with the first Open, or earlier with StartInBackground.
+// Open lets GStreamer in this process read a file only after chimora-probe
+// (see MediaProbe.h) has prerolled it in a child process unharmed and found
+// its sound format in range; without the probe no file opens.
 class TMediaPlayer : public IMediaPlayer {
 public:
   // audioSink: a gst-launch style sink description ("fakesink sync=true"
@@ -76,7 +79,8 @@ public:
   // waits on the caller's thread. The pump must not use this player.
   void SetEventPump(std::function<void()> pump);
   // Starts GStreamer on a thread of its own, so that the first Open finds it
-  // ready; the destructor waits for it.
+  // ready, and the probe of the first Open; the destructor waits for them.
+  // Each Open starts the probe of the next one on the caller's thread.
   void StartInBackground();
 
   void SetFileName(const std::string& path) override;

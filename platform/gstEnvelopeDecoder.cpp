@@ -1,5 +1,6 @@
 #include "gstEnvelopeDecoder.h"
 
+#include "gstFormatGuard.h"
 #include "gstHandles.h"
 
 #include <gst/app/gstappsink.h>
@@ -279,9 +280,14 @@ struct TEnvelopeDecoder::Impl {
     TGErrorPtr error(raw);
     if (!uri) return false;
 
-    // Declared before the pipeline, so that it outlives the streaming thread.
+    // Declared before the pipeline, so that they outlive the streaming thread.
     TStreaming streaming(this, perSecond);
+    // The player's open has looked at the file out of process already; this
+    // stops a decoder here on a format it would divide by.
+    TFormatGuard guard;
     TGstPipelinePtr pipeline(AdoptElement(gst_pipeline_new(nullptr)).release());
+    if (!pipeline) return false;
+    guard.Watch(GST_BIN(pipeline.get()));
     TGstElementPtr source = AdoptElement(gst_element_factory_make("uridecodebin", nullptr));
     TGstElementPtr convert = AdoptElement(gst_element_factory_make("audioconvert", nullptr));
     TGstElementPtr sink = AdoptElement(gst_element_factory_make("appsink", nullptr));

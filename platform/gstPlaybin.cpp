@@ -104,12 +104,14 @@ std::string DetectedType(GstElement* pipeline) {
 
 }  // namespace
 
-TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout) {
+TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout,
+                         bool measureDuration) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string uri = UriOf(path);
   TGstElementPtr playbin = AdoptElement(gst_element_factory_make("playbin", nullptr));
   if (!playbin) throw EMediaPlayerError("GStreamer has no playbin element.");
   pipeline_.reset(playbin.release());
+  guard_.Watch(GST_BIN(pipeline_.get()));
   bus_.reset(gst_element_get_bus(pipeline_.get()));
 
   // Video, where a file has any, must never open a window.
@@ -135,7 +137,7 @@ TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms t
     if (GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_ERROR) ThrowError(done.get(), failed);
   }
   mediaType_ = DetectedType(pipeline_.get());
-  if (!Duration()) {
+  if (measureDuration && !Duration()) {
     const auto left = std::chrono::duration_cast<ms>(deadline - std::chrono::steady_clock::now());
     probedDuration_ = ProbeDuration(uri, std::max(left, ms(0)));
   }

@@ -2,6 +2,7 @@
 // bus, in milliseconds. The pipeline is only ever PAUSED or PLAYING.
 #pragma once
 
+#include "gstFormatGuard.h"
 #include "gstHandles.h"
 
 #include <chrono>
@@ -14,8 +15,11 @@ public:
   enum class TBusEvent { EndOfStream, Error };
 
   // Opens path (bytes as on disk) and prerolls it to PAUSED within timeout.
-  // Throws EMediaPlayerError with GStreamer's own message.
-  TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout);
+  // Throws EMediaPlayerError with GStreamer's own message, or the format
+  // guard's. measureDuration: run a file whose container does not tell its
+  // length once through its parser (see Duration).
+  TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout,
+              bool measureDuration = true);
   TGstPlaybin(const TGstPlaybin&) = delete;
   TGstPlaybin& operator=(const TGstPlaybin&) = delete;
 
@@ -37,6 +41,7 @@ public:
   const std::string& MediaType() const { return mediaType_; }
 
 private:
+  TFormatGuard guard_;  // outlives the pipeline's threads
   TGstPipelinePtr pipeline_;
   TGstBusPtr bus_;
   std::optional<ms> probedDuration_;

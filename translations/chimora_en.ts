@@ -366,6 +366,22 @@ Take only its first 40 seconds?</translation>
         <source>另一个文件仍在打开中。</source>
         <translation>Another file is still being opened.</translation>
     </message>
+    <message>
+        <source>无法播放这个文件：它的声音格式无效（文件可能已损坏）。</source>
+        <translation>This file cannot be played: its sound format is invalid (the file may be damaged).</translation>
+    </message>
+    <message>
+        <source>无法播放这个文件：解码器读取它时崩溃了（文件可能已损坏）。</source>
+        <translation>This file cannot be played: the decoder crashed while reading it (the file may be damaged).</translation>
+    </message>
+    <message>
+        <source>无法播放这个文件：检查它用时过长。</source>
+        <translation>This file cannot be played: checking it took too long.</translation>
+    </message>
+    <message>
+        <source>无法检查这个文件：找不到 chimora-probe 程序，请重新安装 Chimora。</source>
+        <translation>This file cannot be checked: the chimora-probe program is missing; please reinstall Chimora.</translation>
+    </message>
 </context>
 <context>
     <name>TQtDialogs</name>

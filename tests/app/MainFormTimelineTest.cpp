@@ -15,6 +15,7 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "HostileMedia.h"
 #include "MediaPlayer.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
@@ -336,6 +337,39 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
 }  // namespace
 
 namespace {
+
+// A file whose header would make GStreamer divide by zero in the window's
+// process: an error box says it cannot be played, and the window goes on.
+TEST_F(RealFilesTest, AFileThatWouldCrashItsDecoderIsRefusedAndTheWindowGoesOn) {
+  ASSERT_TRUE(MakeGoodFile(Path(QStringLiteral("good.ogg")), QStringLiteral("libvorbis")));
+  const QString bad = Path(QStringLiteral("damaged 歌.ogg"));
+  ASSERT_TRUE(
+      WriteAll(bad, WithVorbisFormat(ReadAll(Path(QStringLiteral("good.ogg"))), 0xffffffffu, 2)));
+  const QString refusal =
+      QStringLiteral("error: 无法播放这个文件：它的声音格式无效（文件可能已损坏）。");
+  TMediaPlayer player(QStringLiteral("fakesink sync=true").toStdString());
+  TFakeDialogs dialogs;
+  TFakeDesktop desktop;
+  TMainForm form(player, dialogs, desktop);
+  dialogs.openAnswers = {bad, Path(QStringLiteral("clip.wav")), bad};
+
+  form.btnOpenClick();
+  EXPECT_EQ(dialogs.shown.last(), refusal);
+  EXPECT_TRUE(form.OpenedFileName.isEmpty());
+  EXPECT_TRUE(form.imgAd->isVisibleTo(&form));
+
+  form.btnOpenClick();
+  EXPECT_EQ(form.OpenedFileName, Path(QStringLiteral("clip.wav")));
+  EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 12"));
+  EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+
+  // Again with a file open: that one is closed, the window still answers.
+  form.btnOpenClick();
+  EXPECT_EQ(dialogs.shown.last(), refusal);
+  EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+  form.btnPlayClick();
+  EXPECT_EQ(dialogs.shown.filter(QStringLiteral("error")).size(), 2);
+}
 
 // Files that never end or never open: refused at once, with the window as it was.
 TEST_F(RealFilesTest, AFifoADeviceOrASocketIsRefusedAtOnce) {

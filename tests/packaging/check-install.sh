@@ -36,6 +36,9 @@ for program in "${programs[@]}"; do
   [ -z "$warnings" ] || fail "man warns about $program.1: $warnings"
 done
 
+# The player's probe, where the program looks for it from bin/.
+[ -x "$usr/bin/../libexec/chimora/chimora-probe" ] || fail "libexec/chimora/chimora-probe missing or not executable"
+
 entry="$usr/share/applications/chimora.desktop"
 if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate on the installed entry"
