@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -439,7 +440,8 @@ void TMainForm::ShowFileProperties(const QString& path) {
     // The record's duration stands unless the audio really there says it is
     // plainly wrong (a cut-off download, a stream whose rate changes).
     if (FarFromRecord(analyser.Info.Duration, analyser.Measured()))
-      seconds = static_cast<std::int32_t>(analyser.Measured().Milliseconds / 1000);
+      seconds = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(analyser.Measured().Milliseconds / 1000, 0, INT32_MAX));
     lblFilename->SetCaption(fileLabel);
     lblSampleRate->SetCaption(tr("采样率: %1").arg(analyser.Info.SampleRate));
     lblLength->SetCaption(tr("持续时间: ") + LongTimeText(seconds));
@@ -453,7 +455,9 @@ void TMainForm::ShowFileProperties(const QString& path) {
     lblBitrate->SetCaption(tr("位速: "));
     lblChannel->SetCaption(tr("声道: "));
   }
-  const std::int32_t columns = seconds * ColumnsPerSecond;
+  // A header may claim years of sound; the timeline stops where the player's
+  // positions do, whatever the labels say.
+  const std::int32_t columns = TimelineColumns(seconds);
   imgWave->SetColumns(columns);
   waveRender_->SetTimelineLength(columns);
 }

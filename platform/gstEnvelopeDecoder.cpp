@@ -28,6 +28,10 @@ namespace {
 
 using ms = std::chrono::milliseconds;
 
+// Peaks held back for the next report at most, whatever the time: a sound of
+// a few samples per second decodes millions of stretches between two reports.
+constexpr std::size_t MaxPendingPeaks = std::size_t{1} << 16;
+
 struct TGstCapsUnref {
   void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
 };
@@ -153,6 +157,7 @@ public:
   }
   std::vector<float> TakePending() { return std::exchange(pending_, {}); }
   bool HasPending() const { return !pending_.empty(); }
+  std::size_t PendingCount() const { return pending_.size(); }
 
 private:
   // Stretch n covers frames [n * rate / perSecond, (n + 1) * rate / perSecond).
@@ -266,7 +271,8 @@ struct TEnvelopeDecoder::Impl {
     TMappedBuffer buffer(gst_sample_get_buffer(sample.get()));
     if (buffer.Mapped()) streaming.counter.Add(buffer.Data(), buffer.Size());
     const auto now = std::chrono::steady_clock::now();
-    if (now - streaming.lastReport >= streaming.impl->reportEvery) {
+    if (now - streaming.lastReport >= streaming.impl->reportEvery ||
+        streaming.counter.PendingCount() >= MaxPendingPeaks) {
       streaming.impl->Report(streaming.counter);
       streaming.lastReport = now;
     }

@@ -4,14 +4,17 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "NativePath.h"
@@ -21,8 +24,37 @@ namespace {
 // How often the wait looks at Stop(), at the latest.
 constexpr int PollMilliseconds = 50;
 
+constexpr rlim_t MiB = rlim_t{1} << 20;
+// Threads get stacks of the stack limit's size: a larger or no limit would
+// spend the address space on stacks.
+constexpr rlim_t ThreadStack = 8 * MiB;
+
+// The limits a child starts with; never above the ones this process has.
+struct TChildLimits {
+  rlimit addressSpace;
+  rlimit stack;
+};
+
+TChildLimits ChildLimits() {
+  TChildLimits limits{};
+  const auto lower = [](int resource, rlim_t most) {
+    rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    ::getrlimit(resource, &limit);
+    limit.rlim_cur = std::min(limit.rlim_cur, most);
+    limit.rlim_max = std::min(limit.rlim_max, most);
+    return limit;
+  };
+  limits.addressSpace = lower(RLIMIT_AS, TConverterProcess::ChildAddressSpace());
+  limits.stack = lower(RLIMIT_STACK, ThreadStack);
+  return limits;
+}
+
 // Runs in the child between fork and exec: async-signal-safe calls only.
-void PrepareChild(pid_t parent, int fd3) {
+void PrepareChild(pid_t parent, int fd3, const TChildLimits& limits) {
+  // A header that lies (a WAV claiming half a gigahertz) makes ffmpeg
+  // allocate for what it claims; it fails instead of taking our memory.
+  ::setrlimit(RLIMIT_AS, &limits.addressSpace);
+  ::setrlimit(RLIMIT_STACK, &limits.stack);
   // A killed program must not leave its converter running: the child gets
   // SIGKILL when the thread that started it ends (it waits for the child).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -95,7 +127,8 @@ void PlaceHandedFiles(const std::vector<int>& fds) {
 
 class TLineSplitter {
 public:
-  explicit TLineSplitter(const TConverterProcess::TLineSink& sink) : sink_(sink) {}
+  TLineSplitter(const TConverterProcess::TLineSink& sink, bool& outOfMemory)
+      : sink_(sink), outOfMemory_(outOfMemory) {}
   void Add(const QByteArray& bytes, bool final) {
     tail_ += bytes;
     qsizetype begin = 0;
@@ -114,13 +147,25 @@ public:
 
 private:
   void Emit(QByteArrayView line) {
+    // ffmpeg's words for ENOMEM; it runs without a locale of its own.
+    if (line.contains("Cannot allocate memory")) outOfMemory_ = true;
     if (sink_ && !line.isEmpty()) sink_(line);
   }
   const TConverterProcess::TLineSink& sink_;
+  bool& outOfMemory_;
   QByteArray tail_;
 };
 
 }  // namespace
+
+// ffmpeg maps about 450 MiB on two cores for any job (its libraries, a
+// malloc arena per busy thread), a 3-hour MP3 cut with a loudness pass too;
+// its filter threads, one per core and one more, add a stack each. A WAV
+// claiming 536 892 962 Hz asks for some 700 MiB more than that at once.
+std::uint64_t TConverterProcess::ChildAddressSpace() {
+  const rlim_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+  return 768 * MiB + (cores + 1) * 2 * ThreadStack;
+}
 
 int TConverterProcess::RunAndWait(const QString& program, const QStringList& arguments,
                                   const QString& workingDirectory, const TOutputSink& onOutput,
@@ -128,6 +173,7 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
   startError_.clear();
   programMissing_ = false;
   outputRefused_ = false;
+  outOfMemory_ = false;
   if (stopped_) return -1;
   // A dangling "av" (ffmpeg removed since the start) counts as missing too.
   if (!QFileInfo::exists(program)) {
@@ -150,8 +196,9 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
   child.setStandardInputFile(QProcess::nullDevice());
   if (!onOutput) child.setStandardOutputFile(QProcess::nullDevice());
   const pid_t parent = ::getpid();
-  child.setChildProcessModifier([parent, fd3, &fds = handed.Descriptors()] {
-    PrepareChild(parent, fd3);
+  const TChildLimits limits = ChildLimits();
+  child.setChildProcessModifier([parent, fd3, limits, &fds = handed.Descriptors()] {
+    PrepareChild(parent, fd3, limits);
     PlaceHandedFiles(fds);
   });
   HandOver();
@@ -161,7 +208,7 @@ int TConverterProcess::RunAndWait(const QString& program, const QStringList& arg
     return -1;
   }
 
-  TLineSplitter errorLines(onErrorLine);
+  TLineSplitter errorLines(onErrorLine, outOfMemory_);
   auto relay = [&](bool final) {
     if (onOutput) {
       const QByteArray out = child.readAllStandardOutput();

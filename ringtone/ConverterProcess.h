@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -41,6 +42,13 @@ public:
   bool ProgramMissing() const { return programMissing_; }
   // The sink answered false.
   bool OutputRefused() const { return outputRefused_; }
+  // The child said it could not allocate memory: it reached the address
+  // space it is given (ChildAddressSpace(), or less if ours is less).
+  bool OutOfMemory() const { return outOfMemory_; }
+  // Bytes of address space a child may map: ample for every ringtone from a
+  // normal song of hours, and a bound for a file whose header claims absurd
+  // rates or lengths that make ffmpeg allocate for them.
+  static std::uint64_t ChildAddressSpace();
 
   // What the thread running this object's children did is handed over to
   // the thread that joins it: HandOver at its end, TakeOver after the join.
@@ -58,4 +66,5 @@ private:
   QString startError_;
   bool programMissing_ = false;
   bool outputRefused_ = false;
+  bool outOfMemory_ = false;
 };

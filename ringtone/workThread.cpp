@@ -231,6 +231,12 @@ std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {
     return QCoreApplication::translate("Ringtone", "无法启动转换程序 %1：%2")
         .arg(program, process_.StartError());
   }
+  // Its last line ("Error while processing the decoded data") would not say why.
+  if (process_.OutOfMemory())
+    return QCoreApplication::translate("Ringtone",
+                                       "转换程序用尽了 %1 MiB 的内存上限，已停止：这个文件的"
+                                       "头部信息可能有误。")
+        .arg(TConverterProcess::ChildAddressSpace() >> 20);
   if (!lastErrorLine_.isEmpty())
     return QCoreApplication::translate("Ringtone", "转换失败：%1").arg(lastErrorLine_);
   if (exitCode > 128)

@@ -1,6 +1,7 @@
 #include "PlaybackCommands.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "TimeText.h"
 #include "WaveRender.h"
@@ -75,7 +76,10 @@ static void MoveCursor(IMediaPlayer& player, TWaveRender& render, std::int32_t c
   if (wasPlaying) player.Stop();
   render.SetCursorCol(column);
   if (wasPlaying) {
-    player.SetPosition(render.CursorCol() * 1000 / ColumnsPerSecond);
+    // 64 bits: a column past 5 days is past 32-bit milliseconds times 1000.
+    const std::int64_t ms = std::int64_t{render.CursorCol()} * 1000 / ColumnsPerSecond;
+    player.SetPosition(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, INT32_MIN, INT32_MAX)));
     player.Play();
   }
 }

@@ -26,7 +26,6 @@ constexpr QRgb RulerColor = 0xFFFFFF;
 constexpr std::int32_t RulerRow = 15;
 constexpr std::int32_t BandTop = 16;
 constexpr std::int32_t MarkerRows = 8;
-constexpr std::int32_t EnvelopeFloor = 20;
 
 std::uint32_t RandomState = 0;
 
@@ -138,11 +137,16 @@ private:
 }  // namespace
 
 std::uint32_t RandomDraw(std::uint32_t range) {
-  RandomState = RandomState * 134775813u + 1u;
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(RandomState) * range) >> 32);
+  RandomState = NextRandomState(RandomState);
+  return ScaledDraw(RandomState, range);
 }
 
 void ResetRandomForTesting() { RandomState = 0; }
+
+std::int32_t TimelineColumns(std::int64_t seconds) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, 0, LongestTimelineSeconds)) *
+         ColumnsPerSecond;
+}
 
 TWaveRender::TWaveRender(std::int32_t width, std::int32_t height)
     : width_(width), height_(height) {}
@@ -182,15 +186,15 @@ void TWaveRender::ShowRealEnvelope(bool show) {
   Redraw();
 }
 
-// Held only once decoded columns come: a long timeline with the waveform off
-// does not pay for a second envelope.
+// Grows with the decoded columns only: a file that claims a far longer
+// time than it holds pays for what it holds.
 void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights) {
-  if (realEnvelope_.empty()) realEnvelope_.assign(std::max(timelineLength_, 0), 0);
-  const std::int64_t size = static_cast<std::int64_t>(realEnvelope_.size());
+  const std::int64_t size = std::max(timelineLength_, 0);
   const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
   const std::int64_t to =
       std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
   if (to <= from) return;
+  if (to > static_cast<std::int64_t>(realEnvelope_.size())) realEnvelope_.resize(to, 0);
   std::copy(heights.begin() + (from - first), heights.begin() + (to - first),
             realEnvelope_.begin() + from);
   if (realShown_) Redraw();
@@ -200,28 +204,33 @@ void TWaveRender::Redraw() {
   if (painted_ && OnPainted) OnPainted();
 }
 
-// The bounds only turn the direction of the next step; values are not
-// clamped, so they may overshoot by up to one step.
+// The generator moves on past the whole walk at once, just as drawing every
+// column would move it: the walk itself is drawn when painted.
 void TWaveRender::GenerateEnvelope() {
   if (timelineLength_ < 1) return;
-  envelope_.resize(timelineLength_);
-  const std::int32_t ceiling = (height_ - 24) / 2 - 20;
-  std::int32_t previous = 50;
-  for (std::int32_t i = 0; i < width_; ++i) {
-    std::int32_t step = static_cast<std::int32_t>(RandomDraw(20)) - 10;
-    if (previous > ceiling) step = -std::abs(step);
-    if (previous < EnvelopeFloor) step = std::abs(step);
-    previous += step;
-    envelope_[i] = previous;
-  }
+  envelope_.Reset(RandomState, width_, (height_ - 24) / 2 - 20);
+  RandomState = SkipRandomStates(RandomState, static_cast<std::uint64_t>(width_));
+}
+
+std::vector<std::int32_t> TWaveRender::Envelope() const {
+  std::vector<std::int32_t> heights(envelope_.Columns());
+  envelope_.Heights(0, heights);
+  return heights;
 }
 
 std::int32_t TWaveRender::EnvelopeColumns() const {
-  return std::clamp<std::int32_t>(width_, 0, static_cast<std::int32_t>(envelope_.size()));
+  return std::clamp<std::int32_t>(width_, 0, envelope_.Columns());
 }
 
-const std::vector<std::int32_t>& TWaveRender::ShownEnvelope() const {
-  return realShown_ ? realEnvelope_ : envelope_;
+void TWaveRender::ShownEnvelope(std::int64_t first, int left, int right) {
+  if (left >= right) return;
+  std::int32_t* heights = lineHeight_.data();
+  if (!realShown_) {
+    envelope_.Heights(first + left, {heights + left, static_cast<std::size_t>(right - left)});
+    return;
+  }
+  const std::int64_t known = static_cast<std::int64_t>(realEnvelope_.size());
+  for (int j = left; j < right; ++j) heights[j] = first + j < known ? realEnvelope_[first + j] : 0;
 }
 
 namespace {
@@ -361,12 +370,12 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
   // Envelope columns in window x.
   const int left = std::clamp(x(0), 0, raster.width);
   const int right = std::clamp(x(EnvelopeColumns()), left, raster.width);
+  lineHeight_.resize(raster.width);
   lineTop_.resize(raster.width);
   lineRows_.resize(raster.width);
-  const std::vector<std::int32_t>& envelope = ShownEnvelope();
-  const std::int64_t known = static_cast<std::int64_t>(envelope.size());
+  ShownEnvelope(first, left, right);
   for (int j = left; j < right; ++j) {
-    const std::int32_t e = first + j < known ? envelope[first + j] : 0;
+    const std::int32_t e = lineHeight_[j];
     // From centre - e towards centre + e, without the last point.
     lineTop_[j] = e >= 0 ? centre - e : centre + e + 1;
     lineRows_[j] = 2 * std::abs(e);

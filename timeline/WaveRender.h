@@ -11,8 +11,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RandomEnvelope.h"
+
 // Timeline columns of one second of sound.
 inline constexpr std::int32_t ColumnsPerSecond = 5;
+// The player's positions are 32-bit milliseconds: the timeline stops at the
+// last whole second it can seek to (24.8 days, 10.7 million columns).
+inline constexpr std::int32_t LongestTimelineSeconds = INT32_MAX / 1000;
+inline constexpr std::int32_t LongestTimelineColumns = LongestTimelineSeconds * ColumnsPerSecond;
+// The columns of a sound of seconds whole seconds, however long it claims to be.
+std::int32_t TimelineColumns(std::int64_t seconds);
 
 class TWaveRender {
 public:
@@ -44,7 +52,10 @@ public:
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
   std::int32_t TimelineLength() const { return timelineLength_; }
-  const std::vector<std::int32_t>& Envelope() const { return envelope_; }
+  // The whole random envelope, one half-height per column: a copy, as long
+  // as the timeline, for small timelines only. Painting reads windows of it.
+  std::vector<std::int32_t> Envelope() const;
+  const TRandomEnvelope& RandomEnvelope() const { return envelope_; }
 
   // The sound's own envelope, in the same half-heights, drawn in place of the
   // random one while shown. The random envelope is made and kept all the same,
@@ -55,7 +66,9 @@ public:
   bool RealEnvelopeShown() const { return realShown_; }
   // Columns [first, first + heights.size()); those outside the timeline are dropped.
   void SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights);
-  // Empty until the first columns are set, then one entry per timeline column.
+  // Empty until the first columns are set, then up to the furthest column
+  // set: decoding sets them from the start on, so this holds what has been
+  // decoded, never what the timeline claims.
   const std::vector<std::int32_t>& RealEnvelope() const { return realEnvelope_; }
 
   // Called after every paint, and whenever what a paint shows changes
@@ -67,8 +80,9 @@ private:
   // How many envelope columns a paint draws: Width, but never more than the
   // envelope holds (it is empty until the first SetTimelineLength).
   std::int32_t EnvelopeColumns() const;
-  // The envelope that painting draws; columns past its end draw no line.
-  const std::vector<std::int32_t>& ShownEnvelope() const;
+  // The half-heights painting draws in window columns [left, right) of a
+  // window at first, into lineHeight_; real columns not set draw no line.
+  void ShownEnvelope(std::int64_t first, int left, int right);
   void Redraw();
   void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
   // The ruler's label for a multiple of 5 seconds, laid out in font.
@@ -80,14 +94,15 @@ private:
   std::int32_t startCol_ = 100;
   std::int32_t endCol_ = 150;
   std::int32_t cursorCol_ = 20;
-  // One half-height per column; painting reads the heights from here only.
-  std::vector<std::int32_t> envelope_;
+  // Painting reads the random half-heights from here only.
+  TRandomEnvelope envelope_;
   std::vector<std::int32_t> realEnvelope_;
   bool realShown_ = false;
   bool painted_ = false;
   bool penXorAtPaint_ = false;  // the pen mode the last paint started in
   bool penXor_ = false;         // the surface's lasting pen mode, as the last paint left it
-  std::vector<std::int32_t> lineTop_, lineRows_;  // per window column, reused by PaintColumns
+  // Per window column, reused by PaintColumns.
+  std::vector<std::int32_t> lineHeight_, lineTop_, lineRows_;
   std::unordered_map<std::int32_t, QStaticText> labels_;  // key: seconds; the labels lately in view
   QFont labelFont_;
 };

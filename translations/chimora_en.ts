@@ -156,6 +156,10 @@
         <translation>Cannot start the converter %1: %2</translation>
     </message>
     <message>
+        <source>转换程序用尽了 %1 MiB 的内存上限，已停止：这个文件的头部信息可能有误。</source>
+        <translation>The converter ran out of its %1 MiB memory limit and stopped: the file&apos;s header may be wrong.</translation>
+    </message>
+    <message>
         <source>转换失败：%1</source>
         <translation>Conversion failed: %1</translation>
     </message>

@@ -30,8 +30,9 @@ void Count(benchmark::State& state, const TWaveRender& render, const QImage& ima
     return benchmark::Counter(value, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   };
   state.counters["image"] = bytes(static_cast<double>(image.sizeInBytes()));
+  // A checkpoint is a generator state and a height: 8 bytes per 4096 columns.
   state.counters["envelope"] =
-      bytes(static_cast<double>(render.Envelope().size() * sizeof(std::int32_t)));
+      bytes(static_cast<double>(render.RandomEnvelope().Checkpoints() * 2 * sizeof(std::int32_t)));
   state.counters["rss"] = bytes(ResidentBytes());
 }
 

@@ -159,6 +159,41 @@ TEST_F(AnalysisFixture, TheTimelineFollowsTheAudioThatIsThereWhenTheRecordIsFarO
   EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: VBR"));  // the record's own
 }
 
+// Small files whose Xing header claims billions of frames, its byte count
+// matching the file so that the count is taken: the timeline stops at the
+// longest the player seeks to, however many columns the claim gives.
+TEST_F(AnalysisFixture, AClaimOfYearsStopsTheTimelineAtThePlayersLongest) {
+  const struct {
+    const char* name;
+    const char* header;
+    int frameLength, frames, xingAt;
+    const char* claimed;  // frames, as the Xing header gives them
+    const char* label;
+  } cases[] = {
+      // MPEG 1 Layer III, 128 kbit/s, 44100 Hz: 280 million columns.
+      {"xing.mp3", "FFFB9064", 417, 196, 36, "7FFFFFFF", "持续时间: 15582:38:52"},
+      // MPEG 2.5 Layer II, 8 kbit/s, 8000 Hz, mono: 3.1 billion, past 32 bits.
+      {"layer2.mp3", "FFE518C4", 144, 61, 13, "FFFFFFFF", "持续时间: 171798:41:30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes(c.frameLength * c.frames, '\0');
+    for (int at = 0; at < bytes.size(); at += c.frameLength)
+      bytes.replace(at, 4, QByteArray::fromHex(c.header));
+    const quint32 size = static_cast<quint32>(bytes.size());
+    const char sizeBytes[] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    bytes.replace(c.xingAt, 16,
+                  QByteArray::fromHex("58696e6700000003") + QByteArray::fromHex(c.claimed) +
+                      QByteArray(sizeBytes, 4));  // "Xing", frames and bytes
+    const QString path = dir.filePath(QString::fromLatin1(c.name));
+    ASSERT_TRUE(WriteAll(path, bytes));
+    Open(path);
+    EXPECT_EQ(form->lblLength->text(), QString::fromUtf8(c.label));
+    EXPECT_EQ(form->WaveRender()->TimelineLength(), LongestTimelineColumns);
+    EXPECT_EQ(form->imgWave->width(), LongestTimelineColumns);
+  }
+}
+
 // The real player's type detection on renamed files.
 TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
   QTemporaryDir dir;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -132,6 +133,47 @@ TEST_F(EnvelopeDecoderTest, ACancelledDecoderReportsNothingMore) {
   EXPECT_EQ(reports.batches, batches);
   EXPECT_EQ(batches, 1);
   EXPECT_FALSE(reports.done.has_value());
+}
+
+// At two samples a second every sample is a stretch of its own: the peaks
+// waiting for a report (due only after an hour here) stay bounded.
+TEST_F(EnvelopeDecoderTest, PeaksWaitingForAReportStayBounded) {
+  constexpr std::uint32_t Samples = 300'000;
+  const std::string path = files.CopyAs(files.Text(), "two hertz.wav");
+  {
+    std::ofstream wav(path, std::ios::binary | std::ios::trunc);
+    const auto le = [&](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.put(static_cast<char>(value >> (8 * i)));
+    };
+    wav << "RIFF";
+    le(36 + Samples, 4);
+    wav << "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);  // PCM, mono, 2 Hz, 2 bytes/s, 1-byte frames of 8 bits
+    le(1, 2);
+    le(2, 4);
+    le(2, 4);
+    le(1, 2);
+    le(8, 2);
+    wav << "data";
+    le(Samples, 4);
+    for (std::uint32_t i = 0; i < Samples; ++i) wav.put(static_cast<char>(i % 2 ? 0xC0 : 0x40));
+  }
+  TReports reports;
+  std::size_t largest = 0;
+  TEnvelopeDecoder::TPeaks peaks = reports.Peaks();
+  TEnvelopeDecoder decoder(
+      path, 5,
+      [&](std::int64_t at, std::vector<float> batch) {
+        largest = std::max(largest, batch.size());
+        peaks(at, std::move(batch));
+      },
+      reports.Done(), std::chrono::hours(1));
+  ASSERT_TRUE(reports.WaitFor([&] { return reports.done.has_value(); }));
+  EXPECT_TRUE(*reports.done);
+  EXPECT_TRUE(reports.inOrder);
+  EXPECT_EQ(reports.peaks.size(), Samples);
+  EXPECT_LE(largest, std::size_t{1} << 17);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "ConverterDeploy.h"
+#include "ConverterProcess.h"
 #include "RingtoneFormat.h"
 #include "SaveRequest.h"
 #include "TempTarget.h"
@@ -330,6 +331,29 @@ TEST_F(ConversionJob, ProgressIsShownInOrder) {
 TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
   const QString notes = root.filePath("notes 'a'.mp3");
   ASSERT_TRUE(WriteAll(notes, "not a song at all\n"));
+  // 441 KB of 16-bit mono samples whose header claims 536 892 962 Hz.
+  const QString liar = root.filePath("liar.wav");
+  {
+    QByteArray wav;
+    const auto le = [&](quint32 value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.append(char(value >> (8 * i)));
+    };
+    constexpr quint32 Rate = 536'892'962, Data = 441'000;
+    wav.append("RIFF");
+    le(36 + Data, 4);
+    wav.append("WAVEfmt ");
+    le(16, 4);  // the format: PCM, mono, the rate, its bytes a second, 2-byte frames
+    le(1, 2);
+    le(1, 2);
+    le(Rate, 4);
+    le(Rate * 2, 4);
+    le(2, 2);
+    le(16, 2);
+    wav.append("data");
+    le(Data, 4);
+    for (quint32 i = 0; i < Data; ++i) wav.append(char(i * 37));
+    ASSERT_TRUE(WriteAll(liar, wav));
+  }
   const QByteArray songBytes = ReadAll(song);
   const QString kept = out + "/kept.mp3";
 
@@ -355,6 +379,11 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
       {"converter failing",
        [&] { return TCutMp3ThreadInfo{notes, out + "/b.amr", TRingtoneKind::Amr, 0, 2000, {}}; },
        "转换失败：" + notes},
+      // Resampling from half a gigahertz takes ffmpeg more than its bound.
+      {"converter out of memory",
+       [&] { return TCutMp3ThreadInfo{liar, out + "/e.mp3", TRingtoneKind::Mp3, 0, 2000, {}}; },
+       "转换程序用尽了 " + QString::number(TConverterProcess::ChildAddressSpace() >> 20) +
+           " MiB 的内存上限"},
       // ffmpeg has written its header by the time it finds nothing to encode.
       {"existing target kept",
        [&] {

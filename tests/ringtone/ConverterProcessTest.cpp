@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -59,6 +61,44 @@ TEST(ConverterProcess, InheritsNoDescriptorOfOurs) {
   ::close(100);
   ::close(opened);
   EXPECT_EQ(out, "done\n");
+}
+
+// The child's address space and stack are bounded, never above ours; its
+// word for a failed allocation is noticed, and forgotten by the next run.
+TEST(ConverterProcess, BoundedMemoryAndItsEnd) {
+  rlimit ours{}, ourStack{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &ours), 0);
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &ourStack), 0);
+  const std::uint64_t bound =
+      std::min<std::uint64_t>(TConverterProcess::ChildAddressSpace(), ours.rlim_cur);
+  const std::uint64_t stack = std::min<std::uint64_t>(8 << 20, ourStack.rlim_cur);
+
+  TConverterProcess process;
+  QByteArray out;
+  QByteArrayList errors;
+  const auto run = [&](const char* script) {
+    out.clear();
+    errors.clear();
+    return process.RunAndWait(
+        "/bin/sh", {"-c", script}, QDir::tempPath(),
+        [&](std::span<const char> bytes) {
+          out.append(bytes.data(), qsizetype(bytes.size()));
+          return true;
+        },
+        [&](QByteArrayView line) { errors << line.toByteArray(); });
+  };
+  EXPECT_EQ(run("ulimit -v; ulimit -s"), 0);
+  EXPECT_EQ(out, QByteArray::number(quint64(bound >> 10)) + '\n' +
+                     QByteArray::number(quint64(stack >> 10)) + '\n');
+  EXPECT_FALSE(process.OutOfMemory());
+
+  EXPECT_EQ(run("echo 'Failed to inject frame into filter network: Cannot allocate memory' >&2; "
+                "echo 'Error while processing the decoded data for stream #0:0' >&2; exit 1"),
+            1);
+  EXPECT_TRUE(process.OutOfMemory());
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_EQ(run("echo 'Invalid data found when processing input' >&2; exit 1"), 1);
+  EXPECT_FALSE(process.OutOfMemory());
 }
 
 TEST(ConverterProcess, MissingProgramAndStop) {

@@ -180,6 +180,10 @@ TEST(PlaybackCommands, TimelineClick) {
         {mpPlaying, 100, 150, 20},
         {{"Stop", "Position=-400", "Play"}, 100, 150, -2}}},
       {275, {"last pixel column", {mpPaused, 100, 150, 20}, {{}, 100, 150, 276}}},
+      {LongestTimelineColumns - 1,
+       {"playing: the longest timeline's end, past 32-bit milliseconds times 1000",
+        {mpPlaying, 100, 150, 20},
+        {{"Stop", "Position=2147483000", "Play"}, 100, 150, LongestTimelineColumns}}},
       {10, {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 11}}},
   };
   for (const ClickCase& click : cases)

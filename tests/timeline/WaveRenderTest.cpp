@@ -107,7 +107,8 @@ TEST_F(WaveRenderTest, FirstEnvelopeAfterStartUp) {
 TEST_F(WaveRenderTest, EnvelopeStaysBetweenItsTurningPoints) {
   TWaveRender render(276, H);
   render.SetTimelineLength(100'000);
-  const auto [low, high] = std::minmax_element(render.Envelope().begin(), render.Envelope().end());
+  const std::vector<std::int32_t> envelope = render.Envelope();
+  const auto [low, high] = std::minmax_element(envelope.begin(), envelope.end());
   EXPECT_GE(*low, 10);
   EXPECT_LE(*high, 53);
 }
@@ -472,6 +473,77 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
   plain.SetTimelineLength(30);
   plain.SetTimelineLength(12);
   EXPECT_EQ(render.Envelope(), plain.Envelope());
+}
+
+// The random envelope is walked again from checkpoints for each window, in
+// any order: windows across checkpoints, read from the far end first, hold
+// the pixels of one paint of the whole timeline.
+TEST_F(WaveRenderTest, WindowsReadFarFirstShowTheWholePaintsPixels) {
+  constexpr int Columns = 9000, Window = 37;
+  const TScene scene{Columns, 4080, 8200, 8190};
+  TWaveRender render(Columns, H);
+  render.SetTimelineLength(scene.columns);
+  render.SetStartCol(scene.start);
+  render.SetEndCol(scene.end);
+  render.SetCursorCol(scene.cursor);
+  render.Paint();
+  std::vector<QImage> windows;
+  for (const int first : {Columns - Window, 8180, 4090, 0}) {
+    windows.push_back(Canvas(Window));
+    render.PaintColumns(windows.back(), first);
+  }
+  ResetRandomForTesting();
+  TWaveRender whole(Columns, H);
+  const QImage canvas = Show(whole, scene, Columns);
+  int i = 0;
+  for (const int first : {Columns - Window, 8180, 4090, 0}) {
+    EXPECT_EQ(FirstDifference(windows[i++], canvas.copy(first, 0, Window, H)), "") << first;
+  }
+}
+
+// A length far beyond what the file holds costs neither a stored envelope
+// nor decoded columns it does not have.
+TEST_F(WaveRenderTest, AClaimedLengthCostsOnlyWhatIsShownAndDecoded) {
+  TWaveRender render(276, H);
+  render.SetTimelineLength(1'000'000'000);
+  EXPECT_EQ(render.RandomEnvelope().Checkpoints(), 1u);
+  render.ShowRealEnvelope(true);
+  render.SetRealEnvelope(0, {5, 5, 5});
+  EXPECT_EQ(render.RealEnvelope().size(), 3u);
+
+  constexpr std::int32_t Far = 20'000'000;
+  QImage window = Canvas(276);
+  render.PaintColumns(window, Far);
+  EXPECT_EQ(Hex(window.pixel(0, 80)), Hex(Black)) << "not decoded: no line";
+  EXPECT_EQ(Hex(window.pixel(275, 79)), Hex(Black));
+  render.ShowRealEnvelope(false);
+  render.PaintColumns(window, Far);
+  for (int j = 0; j < 276; ++j) {
+    const int e = render.RandomEnvelope().At(Far + j);
+    SCOPED_TRACE(j);
+    EXPECT_EQ(Hex(window.pixel(j, 80 - e - 1)), Hex(Black));
+    EXPECT_EQ(Hex(window.pixel(j, 80 - e)), Hex(Green));
+    EXPECT_EQ(Hex(window.pixel(j, 80 + e - 1)), Hex(Green));
+  }
+  EXPECT_LE(render.RandomEnvelope().Checkpoints(),
+            std::size_t{(Far + 276) / TRandomEnvelope::CheckpointColumns + 1});
+  EXPECT_EQ(render.RealEnvelope().size(), 3u);
+}
+
+// Whole seconds to columns, stopping at the longest time the player seeks to.
+TEST(TimelineColumns, StopAtTheLongestTimeline) {
+  const std::pair<std::int64_t, std::int32_t> cases[] = {
+      {0, 0},
+      {-1, 0},
+      {205, 1025},
+      {2'147'483, 10'737'415},
+      {2'147'484, 10'737'415},
+      {618'475'290, 10'737'415},  // 2^32 frames of 144 ms: 3.1 billion columns
+      {INT64_MAX, 10'737'415},
+  };
+  for (const auto& [seconds, columns] : cases)
+    EXPECT_EQ(TimelineColumns(seconds), columns) << seconds;
+  EXPECT_EQ(LongestTimelineColumns, 10'737'415);
 }
 
 // Half-heights of a band 64 rows high each way (surface height 152).
