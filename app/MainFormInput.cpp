@@ -24,7 +24,7 @@
 #include "Dialogs.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
-#include "PlaybackCommands.h"
+#include "SongSession.h"
 #include "RealEnvelope.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
@@ -90,16 +90,16 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { btnMoveRightClick(); }},
       {QKeySequence(Qt::Key_Left),
        [this] {
-         if (waveRender_) CursorKey(waveRender_->CursorCol() - ColumnsPerSecond);
+         if (waveRender_) CursorKey(session_->Timeline().CursorCol() - ColumnsPerSecond);
        }},
       {QKeySequence(Qt::Key_Right),
        [this] {
-         if (waveRender_) CursorKey(waveRender_->CursorCol() + ColumnsPerSecond);
+         if (waveRender_) CursorKey(session_->Timeline().CursorCol() + ColumnsPerSecond);
        }},
       {QKeySequence(Qt::Key_Home), [this] { CursorKey(0); }},
       {QKeySequence(Qt::Key_End),
        [this] {
-         if (waveRender_) CursorKey(waveRender_->TimelineLength());
+         if (waveRender_) CursorKey(session_->Timeline().TimelineLength());
        }},
       {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { btnOpenClick(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { btnSaveClick(); }},
@@ -132,9 +132,8 @@ void TMainForm::SpaceKey() {
 // A cursor moved by a key stays in view; a timeline end is as far as it goes.
 void TMainForm::CursorKey(std::int32_t column) {
   if (!waveRender_) return;
-  column = std::clamp(column, 0, std::max(waveRender_->TimelineLength(), 0));
-  CursorToCommand(player_, *waveRender_, column);
-  ScrollBoxWave->ensureVisible(waveRender_->CursorCol(), 0, 40, 0);
+  session_->CursorTo(column);
+  ScrollBoxWave->ensureVisible(session_->Timeline().CursorCol(), 0, 40, 0);
 }
 
 bool TMainForm::RealWaveform() const { return settings_->RealWaveform(); }

@@ -24,9 +24,9 @@
 #include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
-#include "PlaybackCommands.h"
 #include "RealEnvelope.h"
 #include "SaveRequest.h"
+#include "SongSession.h"
 #include "TempTarget.h"
 #include "TimedPump.h"
 #include "UserSettings.h"
@@ -225,7 +225,9 @@ void TMainForm::BuildControls() {
 
 void TMainForm::FormCreate() {
   player_.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-  waveRender_ = std::make_unique<TWaveRender>(imgWave->width(), imgWave->height());
+  session_ = std::make_unique<TSongSession>(player_);
+  waveRender_ =
+      std::make_unique<TWaveRender>(session_->Timeline(), imgWave->width(), imgWave->height());
   waveRender_->OnPainted = [this] { imgWave->update(); };
   imgWave->SetColumnPainter([this](QImage& window, int first) {
     if (waveRender_) waveRender_->PaintColumns(window, first);
@@ -459,7 +461,7 @@ void TMainForm::ShowFileProperties(const QString& path) {
   // positions do, whatever the labels say.
   const std::int32_t columns = TimelineColumns(seconds);
   imgWave->SetColumns(columns);
-  waveRender_->SetTimelineLength(columns);
+  session_->Timeline().SetTimelineLength(columns);
 }
 
 const QString TMainForm::BusyText = QString::fromUtf8(
@@ -480,7 +482,8 @@ void TMainForm::btnSaveClick() {
   if (!target || !waveRender_) return;
   TCutMp3ThreadInfo info;
   if (const std::optional<QString> refusal = PrepareCutInfo(
-          OpenedFileName, *target, waveRender_->StartSecond(), waveRender_->EndSecond(), info)) {
+          OpenedFileName, *target, session_->Timeline().StartSecond(),
+          session_->Timeline().EndSecond(), info)) {
     dialogs_.Error(this, *refusal);
     return;
   }
@@ -529,37 +532,37 @@ void TMainForm::ConversionFinished(const TConversionResult& result) {
   IsConverting = false;
 }
 
-void TMainForm::btnPlayClick() { PlayCommand(player_, *waveRender_); }
+void TMainForm::btnPlayClick() { session_->Play(); }
 
-void TMainForm::MouseEffectImage1Click() { PauseCommand(player_); }
+void TMainForm::MouseEffectImage1Click() { session_->Pause(); }
 
 void TMainForm::btnPlaySelectedClick() {
   try {
-    PlaySelectedCommand(player_, *waveRender_);
+    session_->PlaySelected();
   } catch (const EMediaPlayerError& error) {
     dialogs_.Error(this, PlayerErrorText(error));
   }
 }
 
-void TMainForm::btnMarkStartClick() { MarkStartCommand(player_, *waveRender_); }
+void TMainForm::btnMarkStartClick() { session_->MarkStart(); }
 
-void TMainForm::btnMarkEndClick() { MarkEndCommand(player_, *waveRender_); }
+void TMainForm::btnMarkEndClick() { session_->MarkEnd(); }
 
-void TMainForm::btnMoveLeftClick() { MoveLeftCommand(player_, *waveRender_); }
+void TMainForm::btnMoveLeftClick() { session_->MoveLeft(); }
 
-void TMainForm::btnMoveRightClick() { MoveRightCommand(player_, *waveRender_); }
+void TMainForm::btnMoveRightClick() { session_->MoveRight(); }
 
 void TMainForm::imgWaveMouseUp(Qt::MouseButton, int x, int) {
-  TimelineClickCommand(player_, *waveRender_, x);
+  session_->TimelineClick(x);
 }
 
 void TMainForm::Timer2Timer() {
-  if (waveRender_) TimerTickCommand(player_, *waveRender_);
+  if (waveRender_) session_->TimerTick();
 }
 
 void TMainForm::ApplicationEvents1Idle() {
   if (!waveRender_) return;
-  const TPositionTexts texts = PositionTexts(player_, *waveRender_);
+  const TPositionTexts texts = session_->PositionTexts();
   lblBeginPos->SetCaption(texts.BeginPos);
   lblEndPos->SetCaption(texts.EndPos);
   lblSelectedLength->SetCaption(texts.SelectedLength);

@@ -23,6 +23,7 @@ class QMimeData;
 class QScrollArea;
 class QTimer;
 class TRealEnvelope;
+class TSongSession;
 class TUserSettings;
 class TWaveRender;
 
@@ -68,6 +69,7 @@ public:
   // config.ini beside the executable; tests point it elsewhere.
   QString ConfigFile;
   TWaveRender* WaveRender() const { return waveRender_.get(); }
+  TSongSession& Session() { return *session_; }
 
   // Handlers.
   void FormCreate();
@@ -162,6 +164,7 @@ private:
   IMediaPlayer& player_;
   IDialogs& dialogs_;
   IDesktop& desktop_;
+  std::unique_ptr<TSongSession> session_;  // goes before the renderer that paints it
   std::unique_ptr<TWaveRender> waveRender_;
   std::unique_ptr<TCutMp3Thread> job_;  // the running conversion, if any
   QString converter_;                   // the ffmpeg that "av" links to

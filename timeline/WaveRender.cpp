@@ -143,41 +143,21 @@ std::uint32_t RandomDraw(std::uint32_t range) {
 
 void ResetRandomForTesting() { RandomState = 0; }
 
-std::int32_t TimelineColumns(std::int64_t seconds) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, 0, LongestTimelineSeconds)) *
-         ColumnsPerSecond;
+TWaveRender::TWaveRender(const TTimelineModel& model, std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), model_(model) {
+  modelConnection_ =
+      QObject::connect(&model, &TTimelineModel::Changed, [this](TTimelineModel::TChange what) {
+        if (what == TTimelineModel::TChange::Length) TimelineLengthChanged();
+        Paint();
+      });
 }
 
-TWaveRender::TWaveRender(std::int32_t width, std::int32_t height)
-    : width_(width), height_(height) {}
+TWaveRender::~TWaveRender() { QObject::disconnect(modelConnection_); }
 
-std::int32_t TWaveRender::CursorSecond() const { return cursorCol_ / ColumnsPerSecond; }
-std::int32_t TWaveRender::SelectionHigh() const { return std::max(startCol_, endCol_); }
-std::int32_t TWaveRender::SelectionLow() const { return std::min(startCol_, endCol_); }
-std::int32_t TWaveRender::EndSecond() const { return endCol_ / ColumnsPerSecond; }
-std::int32_t TWaveRender::StartSecond() const { return startCol_ / ColumnsPerSecond; }
-
-void TWaveRender::SetCursorCol(std::int32_t col) {
-  cursorCol_ = col;
-  Paint();
-}
-
-void TWaveRender::SetEndCol(std::int32_t col) {
-  endCol_ = col;
-  Paint();
-}
-
-void TWaveRender::SetStartCol(std::int32_t col) {
-  startCol_ = col;
-  Paint();
-}
-
-void TWaveRender::SetTimelineLength(std::int32_t columns) {
-  timelineLength_ = columns;
-  width_ = columns;
+void TWaveRender::TimelineLengthChanged() {
+  width_ = model_.TimelineLength();
   GenerateEnvelope();
   std::vector<std::int32_t>().swap(realEnvelope_);
-  Paint();
 }
 
 void TWaveRender::ShowRealEnvelope(bool show) {
@@ -189,7 +169,7 @@ void TWaveRender::ShowRealEnvelope(bool show) {
 // Grows with the decoded columns only: a file that claims a far longer
 // time than it holds pays for what it holds.
 void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int32_t>& heights) {
-  const std::int64_t size = std::max(timelineLength_, 0);
+  const std::int64_t size = std::max(model_.TimelineLength(), 0);
   const std::int64_t from = std::clamp<std::int64_t>(first, 0, size);
   const std::int64_t to =
       std::clamp<std::int64_t>(std::int64_t{first} + heights.size(), from, size);
@@ -207,7 +187,7 @@ void TWaveRender::Redraw() {
 // The generator moves on past the whole walk at once, just as drawing every
 // column would move it: the walk itself is drawn when painted.
 void TWaveRender::GenerateEnvelope() {
-  if (timelineLength_ < 1) return;
+  if (model_.TimelineLength() < 1) return;
   envelope_.Reset(RandomState, width_, (height_ - 24) / 2 - 20);
   RandomState = SkipRandomStates(RandomState, static_cast<std::uint64_t>(width_));
 }
@@ -305,7 +285,7 @@ const QStaticText& TWaveRender::Label(std::int32_t seconds, const QFont& font) {
 void TWaveRender::Paint() {
   penXorAtPaint_ = penXor_;
   if (const std::int32_t columns = EnvelopeColumns(); columns > 0)
-    penXor_ = SelectionLow() <= columns - 1 && columns - 1 <= SelectionHigh();
+    penXor_ = model_.SelectionLow() <= columns - 1 && columns - 1 <= model_.SelectionHigh();
   painted_ = true;
   if (OnPainted) OnPainted();
 }
@@ -322,7 +302,7 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   TRaster raster(window);
   std::optional<QPainter> text;
   int textRows = 0;
-  if (timelineLength_ >= 1) {
+  if (model_.TimelineLength() >= 1) {
     text.emplace(&window);
     text->setPen(QColor(RulerColor));
     textRows = TextRows(text->fontMetrics());
@@ -333,12 +313,12 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
 
   raster.FillRect(x(0), 0, x(width_), std::min({deferredBlackFrom, bandBottom, h}), BackColor);
   raster.FillRect(x(0), bandBottom, x(width_), h, BackColor);
-  PaintRuler(raster, text ? &*text : nullptr, f, timelineLength_, penXorAtPaint_,
+  PaintRuler(raster, text ? &*text : nullptr, f, model_.TimelineLength(), penXorAtPaint_,
              [&](std::int32_t n) -> const QStaticText& { return Label(n, text->font()); });
   text.reset();
 
   PaintBandAndEnvelope(window, f, deferredBlackFrom);
-  const std::int64_t start = startCol_, end = endCol_, cursor = cursorCol_;
+  const std::int64_t start = model_.StartCol(), end = model_.EndCol(), cursor = model_.CursorCol();
   raster.Polygon({{x(start), h - MarkerRows}, {x(start - 8), h}, {x(start), h}}, StartMarkColor,
                  penXorAtPaint_);
   raster.Polygon({{x(end), h - MarkerRows}, {x(end + 8), h}, {x(end), h}}, EndMarkColor,
@@ -346,7 +326,7 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
 
   // Envelope rows outside the band rows (only other heights than the
   // window's have them) come after the markers, as in the drawing steps.
-  const std::int64_t lows = SelectionLow(), highs = SelectionHigh();
+  const std::int64_t lows = model_.SelectionLow(), highs = model_.SelectionHigh();
   const int envelopeLeft = std::clamp(x(0), 0, raster.width);
   const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
   for (int j = envelopeLeft; j < envelopeRight; ++j) {
@@ -382,10 +362,10 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
   }
   const int blackLeft = std::clamp(x(0), 0, raster.width);
   const int blackRight = std::clamp(x(width_), blackLeft, raster.width);
-  const int bandLeft = std::clamp(x(startCol_), 0, raster.width);
-  const int bandRight = std::clamp(x(endCol_), bandLeft, raster.width);
-  const int xorLeft = std::clamp(x(SelectionLow()), left, right);
-  const int xorRight = std::clamp(x(std::int64_t{SelectionHigh()} + 1), xorLeft, right);
+  const int bandLeft = std::clamp(x(model_.StartCol()), 0, raster.width);
+  const int bandRight = std::clamp(x(model_.EndCol()), bandLeft, raster.width);
+  const int xorLeft = std::clamp(x(model_.SelectionLow()), left, right);
+  const int xorRight = std::clamp(x(std::int64_t{model_.SelectionHigh()} + 1), xorLeft, right);
   const std::int32_t* top = lineTop_.data();
   const std::uint32_t* rows = reinterpret_cast<const std::uint32_t*>(lineRows_.data());
   const std::int32_t last = std::min(std::max(BandTop, height_ - MarkerRows), raster.height);

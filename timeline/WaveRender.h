@@ -1,6 +1,7 @@
-// The timeline model and its painter: selection, cursor and a synthetic
-// envelope. The model covers the whole timeline; pixels are drawn only for
-// the columns a view asks for, so memory and paint time follow the view.
+// The timeline's painter: the selection and cursor of a TTimelineModel over
+// a synthetic envelope. It paints on every change of the model; pixels are
+// drawn only for the columns a view asks for, so memory and paint time
+// follow the view.
 #pragma once
 
 #include <QFont>
@@ -12,30 +13,17 @@
 #include <vector>
 
 #include "RandomEnvelope.h"
-
-// Timeline columns of one second of sound.
-inline constexpr std::int32_t ColumnsPerSecond = 5;
-// The player's positions are 32-bit milliseconds: the timeline stops at the
-// last whole second it can seek to (24.8 days, 10.7 million columns).
-inline constexpr std::int32_t LongestTimelineSeconds = INT32_MAX / 1000;
-inline constexpr std::int32_t LongestTimelineColumns = LongestTimelineSeconds * ColumnsPerSecond;
-// The columns of a sound of seconds whole seconds, however long it claims to be.
-std::int32_t TimelineColumns(std::int64_t seconds);
+#include "TimelineModel.h"
 
 class TWaveRender {
 public:
-  TWaveRender(std::int32_t width, std::int32_t height);
+  // Paints model's changes from now on; model must outlive the painter.
+  TWaveRender(const TTimelineModel& model, std::int32_t width, std::int32_t height);
+  ~TWaveRender();
+  TWaveRender(const TWaveRender&) = delete;
+  TWaveRender& operator=(const TWaveRender&) = delete;
 
-  std::int32_t CursorSecond() const;
-  std::int32_t SelectionHigh() const;
-  std::int32_t SelectionLow() const;
-  std::int32_t EndSecond() const;
-  std::int32_t StartSecond() const;
-
-  void SetCursorCol(std::int32_t col);
-  void SetEndCol(std::int32_t col);
-  void SetStartCol(std::int32_t col);
-  void SetTimelineLength(std::int32_t columns);
+  const TTimelineModel& Model() const { return model_; }
   // Takes in a change: from now on PaintColumns shows what a paint of the
   // whole timeline would draw, and the surface's lasting pen mode moves on
   // as that paint leaves it. Draws nothing itself; OnPainted tells the view.
@@ -46,12 +34,8 @@ public:
   // window, nothing is drawn.
   void PaintColumns(QImage& window, std::int32_t first);
 
-  std::int32_t CursorCol() const { return cursorCol_; }
-  std::int32_t StartCol() const { return startCol_; }
-  std::int32_t EndCol() const { return endCol_; }
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
-  std::int32_t TimelineLength() const { return timelineLength_; }
   // The whole random envelope, one half-height per column: a copy, as long
   // as the timeline, for small timelines only. Painting reads windows of it.
   std::vector<std::int32_t> Envelope() const;
@@ -90,10 +74,10 @@ private:
 
   std::int32_t width_;
   std::int32_t height_;
-  std::int32_t timelineLength_ = 0;
-  std::int32_t startCol_ = 100;
-  std::int32_t endCol_ = 150;
-  std::int32_t cursorCol_ = 20;
+  void TimelineLengthChanged();
+
+  const TTimelineModel& model_;
+  QMetaObject::Connection modelConnection_;
   // Painting reads the random half-heights from here only.
   TRandomEnvelope envelope_;
   std::vector<std::int32_t> realEnvelope_;

@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "WaveRender.h"
+#include "ModelRender.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void Count(benchmark::State& state, const TWaveRender& render, const QImage& ima
 
 // range(0): columns; range(1): 0 for the initial selection, 1 for a
 // selection over the whole timeline (every envelope column flipped).
-void Select(TWaveRender& render, const benchmark::State& state, std::int32_t columns) {
+void Select(TModelRender& render, const benchmark::State& state, std::int32_t columns) {
   render.SetTimelineLength(columns);
   if (state.range(1) != 0) {
     render.SetStartCol(0);
@@ -49,7 +49,7 @@ void Select(TWaveRender& render, const benchmark::State& state, std::int32_t col
 // The reference: the whole timeline painted into one image of its width.
 void BM_WholeImagePaint(benchmark::State& state) {
   const auto columns = static_cast<std::int32_t>(state.range(0));
-  TWaveRender render(columns, Height);
+  TModelRender render(columns, Height);
   Select(render, state, columns);
   QImage canvas(columns, Height, QImage::Format_RGB32);
   std::int32_t cursor = 0;
@@ -65,7 +65,7 @@ void BM_WholeImagePaint(benchmark::State& state) {
 // window of columns is painted again.
 void BM_ViewRepaint(benchmark::State& state) {
   const auto columns = static_cast<std::int32_t>(state.range(0));
-  TWaveRender render(columns, Height);
+  TModelRender render(columns, Height);
   Select(render, state, columns);
   QImage window(ViewColumns, Height, QImage::Format_RGB32);
   const std::int32_t first = columns / 2 - ViewColumns / 2;

@@ -14,6 +14,7 @@
 #include "MediaPlayer.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
+#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(AnalysisFixture, DurationLabelShowsHoursMinutesAndSeconds) {
     Open(path);
     EXPECT_EQ(form->lblLength->text(), QString::fromUtf8(c.label));
     EXPECT_EQ(form->lblSampleRate->text(), QStringLiteral("采样率: 8000"));
-    EXPECT_EQ(form->WaveRender()->TimelineLength(), c.seconds * 5);
+    EXPECT_EQ(form->Session().Timeline().TimelineLength(), c.seconds * 5);
   }
   QFile::remove(path);
   EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("errorbox")).isEmpty());
@@ -155,7 +156,7 @@ TEST_F(AnalysisFixture, TheTimelineFollowsTheAudioThatIsThereWhenTheRecordIsFarO
   file.close();
   Open(path);
   EXPECT_EQ(form->lblLength->text(), QStringLiteral("持续时间: 0:00:01"));  // 1.04 s
-  EXPECT_EQ(form->WaveRender()->TimelineLength(), 5);
+  EXPECT_EQ(form->Session().Timeline().TimelineLength(), 5);
   EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: VBR"));  // the record's own
 }
 
@@ -189,7 +190,7 @@ TEST_F(AnalysisFixture, AClaimOfYearsStopsTheTimelineAtThePlayersLongest) {
     ASSERT_TRUE(WriteAll(path, bytes));
     Open(path);
     EXPECT_EQ(form->lblLength->text(), QString::fromUtf8(c.label));
-    EXPECT_EQ(form->WaveRender()->TimelineLength(), LongestTimelineColumns);
+    EXPECT_EQ(form->Session().Timeline().TimelineLength(), LongestTimelineColumns);
     EXPECT_EQ(form->imgWave->width(), LongestTimelineColumns);
   }
 }
@@ -228,7 +229,7 @@ TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
     form.btnOpenClick();
     EXPECT_EQ(form.lblSampleRate->text(), QString::fromUtf8(c.sampleRate));
     EXPECT_EQ(form.lblLength->text(), QString::fromUtf8(c.length));
-    EXPECT_EQ(form.WaveRender()->TimelineLength(), c.columns);
+    EXPECT_EQ(form.Session().Timeline().TimelineLength(), c.columns);
   }
   EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("error")).isEmpty());
 }

@@ -25,8 +25,9 @@
 #include "RealEnvelope.h"
 #include "TestFiles.h"
 #include "UserSettings.h"
-#include "WaveRender.h"
+#include "ModelRender.h"
 #include "appDefine.h"
+#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {
@@ -163,9 +164,9 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
     player.log.clear();
     QTest::keyClick(form.get(), static_cast<Qt::Key>(s.key), s.modifiers);
     EXPECT_EQ(player.log, s.told);
-    EXPECT_EQ(form->WaveRender()->StartCol(), s.start);
-    EXPECT_EQ(form->WaveRender()->EndCol(), s.end);
-    EXPECT_EQ(form->WaveRender()->CursorCol(), s.cursor);
+    EXPECT_EQ(form->Session().Timeline().StartCol(), s.start);
+    EXPECT_EQ(form->Session().Timeline().EndCol(), s.end);
+    EXPECT_EQ(form->Session().Timeline().CursorCol(), s.cursor);
   };
   for (const Step& s : before) run(s);
   OpenFake(QStringLiteral("/music/song.wav"), 60000);
@@ -227,7 +228,7 @@ TEST_F(InputFixture, RapidClicksOnThePadAllCount) {
   for (int i = 0; i < 12; ++i) QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, at);
   QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, at);
   EXPECT_EQ(doubleClicks, 12);
-  EXPECT_EQ(form->WaveRender()->EndCol(), 150 + 25 * 5);
+  EXPECT_EQ(form->Session().Timeline().EndCol(), 150 + 25 * 5);
   // The pictures stay as a double click leaves them: normal after each release.
   EXPECT_EQ(form->btnMoveRight->Picture().cacheKey(),
             form->btnMoveRight->OriginPicture().cacheKey());
@@ -505,7 +506,7 @@ TEST_F(InputFixture, TheCommandLinesFileOpensOnceTheWindowShows) {
   form->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->OpenedFileName == song; }, 2000));
   EXPECT_EQ(player.log, (Log{"TimeFormat=ms", "FileName=" + song.toStdString(), "Open"}));
-  EXPECT_EQ(form->WaveRender()->TimelineLength(), 150);
+  EXPECT_EQ(form->Session().Timeline().TimelineLength(), 150);
 }
 
 // The decoder is real here: files made with ffmpeg, lengths told by the fake player.
@@ -559,7 +560,7 @@ TEST_F(RealWaveformTest, TheLoudMiddleStandsTallerAndTheRandomEnvelopeStays) {
   EXPECT_EQ(window.pixel(15, 80 - 50), 0xFF008000);
   EXPECT_EQ(window.pixel(15, 80 - 51), 0xFF000000);
   // Switched off, the random envelope shows again; it was made all the same.
-  TWaveRender reference(276, 152);
+  TModelRender reference(276, 152);
   ResetRandomForTesting();
   reference.SetTimelineLength(30);
   form->SetRealWaveform(false);

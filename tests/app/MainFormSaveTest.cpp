@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 #include "WaveRender.h"
 #include "appDefine.h"
+#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {
@@ -62,8 +63,8 @@ TEST_F(SaveFixture, SavesTheSelectionAndOffersTheFolder) {
 
 // An iPhone takes at most 40 s: asked first, then cut to 40 s or not at all.
 TEST_F(SaveFixture, AnIPhoneRingtoneIsAtMostFortySeconds) {
-  form->WaveRender()->SetStartCol(0);
-  form->WaveRender()->SetEndCol(45 * 5);
+  form->Session().Timeline().SetStartCol(0);
+  form->Session().Timeline().SetEndCol(45 * 5);
   const QString target = dir.filePath(QStringLiteral("ring.m4r"));
   for (const bool take : {false, true}) {
     SCOPED_TRACE(take);
@@ -82,8 +83,8 @@ TEST_F(SaveFixture, AnIPhoneRingtoneIsAtMostFortySeconds) {
 
 // A selection that runs past the end of the song: the prompt says so.
 TEST_F(SaveFixture, TheCompletionPromptSaysWhatDiffers) {
-  form->WaveRender()->SetStartCol(30 * 5);
-  form->WaveRender()->SetEndCol(50 * 5);
+  form->Session().Timeline().SetStartCol(30 * 5);
+  form->Session().Timeline().SetEndCol(50 * 5);
   dialogs.saveAnswers.push_back(dir.filePath(QStringLiteral("ring.ogg")));
   form->btnSaveClick();
   ASSERT_TRUE(QTest::qWaitFor([] { return !IsConverting; }, 60000));

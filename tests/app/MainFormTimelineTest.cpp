@@ -20,6 +20,7 @@
 #include "TestFiles.h"
 #include "WaveRender.h"
 #include "WindowFixture.h"
+#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {
@@ -45,16 +46,16 @@ TEST_F(TimelineFixture, OtherFilesTakeTheirWholeSecondsFromThePlayer) {
   EXPECT_EQ(form->lblBitrate->text(), QStringLiteral("位速: "));
   EXPECT_EQ(form->lblChannel->text(), QStringLiteral("声道: "));
   EXPECT_EQ(form->OpenedFileName, QStringLiteral("/music/雨 天.WAV"));
-  EXPECT_EQ(form->WaveRender()->TimelineLength(), 60);
+  EXPECT_EQ(form->Session().Timeline().TimelineLength(), 60);
   EXPECT_EQ(form->imgWave->width(), 60);
   EXPECT_EQ(form->imgWave->size(), QSize(60, 152));
   EXPECT_EQ(form->imgWave->Columns(), 60);
   EXPECT_FALSE(form->imgAd->isVisibleTo(form.get()));
   EXPECT_TRUE(form->ScrollBoxWave->isVisibleTo(form.get()));
   // Nothing is reset by an open: the selection and cursor keep their columns.
-  EXPECT_EQ(form->WaveRender()->StartCol(), 100);
-  EXPECT_EQ(form->WaveRender()->EndCol(), 150);
-  EXPECT_EQ(form->WaveRender()->CursorCol(), 20);
+  EXPECT_EQ(form->Session().Timeline().StartCol(), 100);
+  EXPECT_EQ(form->Session().Timeline().EndCol(), 150);
+  EXPECT_EQ(form->Session().Timeline().CursorCol(), 20);
 }
 
 TEST_F(TimelineFixture, AFileThatCannotBeOpenedChangesNothingButThePlayer) {
@@ -65,7 +66,7 @@ TEST_F(TimelineFixture, AFileThatCannotBeOpenedChangesNothingButThePlayer) {
   EXPECT_EQ(dialogs.shown.last(), QStringLiteral("error: Could not determine type of stream."));
   EXPECT_EQ(form->lblFilename->text() + form->lblLength->text(), labels);
   EXPECT_EQ(form->OpenedFileName, QStringLiteral("/music/first.wav"));
-  EXPECT_EQ(form->WaveRender()->TimelineLength(), 150);
+  EXPECT_EQ(form->Session().Timeline().TimelineLength(), 150);
   EXPECT_EQ(player.mode, TMPModes::mpNotReady);
   // With no file open every command stays without effect.
   player.log.clear();
@@ -74,7 +75,7 @@ TEST_F(TimelineFixture, AFileThatCannotBeOpenedChangesNothingButThePlayer) {
   form->btnMarkStartClick();
   form->btnMoveLeftClick();
   EXPECT_TRUE(player.log.empty());
-  EXPECT_EQ(form->WaveRender()->StartCol(), 100);
+  EXPECT_EQ(form->Session().Timeline().StartCol(), 100);
 }
 
 TEST_F(TimelineFixture, ACancelledDialogAndTheBannerBeforeAnyOpen) {
@@ -87,7 +88,7 @@ TEST_F(TimelineFixture, ACancelledDialogAndTheBannerBeforeAnyOpen) {
 
 TEST_F(TimelineFixture, AFileShorterThanASecondGivesAnEmptyTimeline) {
   OpenFake(QStringLiteral("/music/blip.wav"), 800);
-  EXPECT_EQ(form->WaveRender()->TimelineLength(), 0);
+  EXPECT_EQ(form->Session().Timeline().TimelineLength(), 0);
   EXPECT_EQ(form->imgWave->width(), 0);
   EXPECT_EQ(form->imgWave->Columns(), 0);
   EXPECT_TRUE(form->ScrollBoxWave->isVisibleTo(form.get()));
@@ -185,14 +186,14 @@ TEST_F(TimelineFixture, ButtonsTimerAndClicksReachThePlayerAndTheTimeline) {
     player.log.clear();
     s.act(*form);
     EXPECT_EQ(player.log, s.told);
-    EXPECT_EQ(form->WaveRender()->StartCol(), s.start);
-    EXPECT_EQ(form->WaveRender()->EndCol(), s.end);
-    EXPECT_EQ(form->WaveRender()->CursorCol(), s.cursor);
+    EXPECT_EQ(form->Session().Timeline().StartCol(), s.start);
+    EXPECT_EQ(form->Session().Timeline().EndCol(), s.end);
+    EXPECT_EQ(form->Session().Timeline().CursorCol(), s.cursor);
   }
   player.mode = TMPModes::mpPlaying;
   player.position = 7300;
   form->Timer2Timer();
-  EXPECT_EQ(form->WaveRender()->CursorCol(), 35);
+  EXPECT_EQ(form->Session().Timeline().CursorCol(), 35);
 }
 
 // The view keeps no picture of the whole timeline: at each scroll position
@@ -220,7 +221,7 @@ TEST_F(TimelineFixture, TheScrolledViewShowsAndClicksTimelineColumns) {
       form->WaveRender()->PaintColumns(expected, at);
       EXPECT_TRUE(shown == expected);
       QTest::mouseClick(form->imgWave, Qt::LeftButton, {}, QPoint(at + 100, 60));
-      EXPECT_EQ(form->WaveRender()->CursorCol(), at + 101);
+      EXPECT_EQ(form->Session().Timeline().CursorCol(), at + 101);
     }
   }
 }
@@ -323,14 +324,14 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
   EXPECT_EQ(form.lblSampleRate->text(), QStringLiteral("采样率: 44100"));
   EXPECT_EQ(form.lblBitrate->text(), QStringLiteral("位速: 128"));
   EXPECT_EQ(form.lblChannel->text(), QStringLiteral("声道: Stereo"));
-  EXPECT_EQ(form.WaveRender()->TimelineLength(), 1025);
+  EXPECT_EQ(form.Session().Timeline().TimelineLength(), 1025);
   EXPECT_EQ(form.imgWave->width(), 1025);
   EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
 
   form.btnOpenClick();
   EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 12"));
   EXPECT_EQ(form.lblSampleRate->text(), QStringLiteral("采样率: "));
-  EXPECT_EQ(form.WaveRender()->TimelineLength(), 60);
+  EXPECT_EQ(form.Session().Timeline().TimelineLength(), 60);
   EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("error")).isEmpty());
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RealEnvelope.h"
-#include "WaveRender.h"
+#include "ModelRender.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct TScene {
 };
 
 // The last paint of the whole timeline, on a fresh canvas of width columns.
-QImage Whole(TWaveRender& render, int width) {
+QImage Whole(TModelRender& render, int width) {
   QImage canvas = Canvas(width);
   render.PaintColumns(canvas, 0);
   return canvas;
@@ -47,7 +47,7 @@ QImage Whole(TWaveRender& render, int width) {
 
 // Sets the scene, then paints it once more, so that the paint under test
 // starts from the pen mode the scene itself leaves.
-QImage Show(TWaveRender& render, const TScene& scene, int width) {
+QImage Show(TModelRender& render, const TScene& scene, int width) {
   render.SetTimelineLength(scene.columns);
   render.SetStartCol(scene.start);
   render.SetEndCol(scene.end);
@@ -98,14 +98,14 @@ private:
 };
 
 TEST_F(WaveRenderTest, FirstEnvelopeAfterStartUp) {
-  TWaveRender render(276, H);
+  TModelRender render(276, H);
   render.SetTimelineLength(10);
   EXPECT_EQ(render.Envelope(), (std::vector<std::int32_t>{40, 30, 37, 31, 26, 29, 25, 18, 21, 19}));
   EXPECT_EQ(render.Width(), 10);
 }
 
 TEST_F(WaveRenderTest, EnvelopeStaysBetweenItsTurningPoints) {
-  TWaveRender render(276, H);
+  TModelRender render(276, H);
   render.SetTimelineLength(100'000);
   const std::vector<std::int32_t> envelope = render.Envelope();
   const auto [low, high] = std::minmax_element(envelope.begin(), envelope.end());
@@ -114,7 +114,7 @@ TEST_F(WaveRenderTest, EnvelopeStaysBetweenItsTurningPoints) {
 }
 
 TEST_F(WaveRenderTest, LengthZeroKeepsTheEnvelope) {
-  TWaveRender render(276, H);
+  TModelRender render(276, H);
   render.SetTimelineLength(10);
   const std::vector<std::int32_t> first = render.Envelope();
   render.SetTimelineLength(0);
@@ -135,7 +135,7 @@ TEST_F(WaveRenderTest, SecondsAndSelectionEdges) {
       {150, 100, -4, 30, 20, 0, 100, 150},  // reversed: the seconds stay raw
   };
   for (const Case& c : cases) {
-    TWaveRender render(276, H);
+    TModelRender render(276, H);
     render.SetStartCol(c.start);
     render.SetEndCol(c.end);
     render.SetCursorCol(c.cursor);
@@ -256,7 +256,7 @@ TEST_F(WaveRenderTest, PixelsOfScenes) {
         {24, 15, Black, "exclusive-or tick"}}},
   };
   for (const Case& c : cases) {
-    TWaveRender render(c.scene.columns, H);
+    TModelRender render(c.scene.columns, H);
     const QImage canvas = Show(render, c.scene, c.scene.columns);
     for (const Probe& p : c.probes) {
       EXPECT_EQ(Hex(canvas.pixel(p.x, p.y)), Hex(p.rgb))
@@ -266,7 +266,7 @@ TEST_F(WaveRenderTest, PixelsOfScenes) {
 }
 
 TEST_F(WaveRenderTest, EnvelopeLinesLeaveOutTheirLastPoint) {
-  TWaveRender render(30, H);
+  TModelRender render(30, H);
   const QImage canvas = Show(render, {30, 10, 20, -100}, 30);
   for (int j = 0; j < 30; ++j) {
     const int e = render.Envelope()[j];
@@ -284,7 +284,7 @@ TEST_F(WaveRenderTest, EnvelopeLinesLeaveOutTheirLastPoint) {
 // The mode the last envelope column leaves governs the cursor of the same
 // paint and the ruler and markers of the next one.
 TEST_F(WaveRenderTest, PenModeLastsIntoTheNextPaint) {
-  TWaveRender render(30, H);
+  TModelRender render(30, H);
   Show(render, {30, 10, 29, 20}, 30);
   render.SetEndCol(25);
   QImage canvas = Whole(render, 30);
@@ -311,7 +311,7 @@ TEST_F(WaveRenderTest, TicksAndLabels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
     // Wider than the timeline, so that a label at the last column would show.
-    TWaveRender render(c.columns + 16, H);
+    TModelRender render(c.columns + 16, H);
     const QImage canvas = Show(render, {c.columns, 100, 150, -100}, c.columns + 16);
     for (int x = 0; x < c.columns; ++x) {
       const bool tick = std::find(c.ticks.begin(), c.ticks.end(), x) != c.ticks.end();
@@ -336,7 +336,7 @@ TEST_F(WaveRenderTest, TicksAndLabels) {
 }
 
 TEST_F(WaveRenderTest, ALongerTimelinePaintsTheColumnsItAdds) {
-  TWaveRender render(10, H);
+  TModelRender render(10, H);
   render.SetTimelineLength(10);
   render.SetTimelineLength(40);
   const QImage canvas = Whole(render, 40);
@@ -345,7 +345,7 @@ TEST_F(WaveRenderTest, ALongerTimelinePaintsTheColumnsItAdds) {
 }
 
 TEST_F(WaveRenderTest, NothingDrawnBeforeTheFirstPaintNorOnANullImage) {
-  TWaveRender render(0, H);
+  TModelRender render(0, H);
   int painted = 0;
   render.OnPainted = [&] { ++painted; };
   EXPECT_EQ(FirstDifference(Whole(render, 10), Canvas(10)), "");
@@ -408,7 +408,7 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(c.fontPixels);
     QGuiApplication::setFont(font);
-    TWaveRender render(Columns, H);
+    TModelRender render(Columns, H);
     const QImage whole = Show(render, c.scene, Reference);
     for (const Position& p : c.positions) {
       QImage window = Canvas(Window);
@@ -423,7 +423,7 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
 // random envelope, the random sequence and the pen mode go on as without it,
 // and switching back shows the very pixels of before.
 TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
-  TWaveRender render(30, H);
+  TModelRender render(30, H);
   const QImage randomLook = Show(render, {30, 10, 29, 20}, 30);
   const std::vector<std::int32_t> random = render.Envelope();
   int redraws = 0;
@@ -468,7 +468,7 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
   EXPECT_TRUE(render.RealEnvelope().empty());
   render.SetRealEnvelope(11, {3});
   EXPECT_EQ(render.RealEnvelope(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
-  TWaveRender plain(30, H);
+  TModelRender plain(30, H);
   ResetRandomForTesting();
   plain.SetTimelineLength(30);
   plain.SetTimelineLength(12);
@@ -481,7 +481,7 @@ TEST_F(WaveRenderTest, TheRealEnvelopeIsDrawnInPlaceOfTheRandomOne) {
 TEST_F(WaveRenderTest, WindowsReadFarFirstShowTheWholePaintsPixels) {
   constexpr int Columns = 9000, Window = 37;
   const TScene scene{Columns, 4080, 8200, 8190};
-  TWaveRender render(Columns, H);
+  TModelRender render(Columns, H);
   render.SetTimelineLength(scene.columns);
   render.SetStartCol(scene.start);
   render.SetEndCol(scene.end);
@@ -493,7 +493,7 @@ TEST_F(WaveRenderTest, WindowsReadFarFirstShowTheWholePaintsPixels) {
     render.PaintColumns(windows.back(), first);
   }
   ResetRandomForTesting();
-  TWaveRender whole(Columns, H);
+  TModelRender whole(Columns, H);
   const QImage canvas = Show(whole, scene, Columns);
   int i = 0;
   for (const int first : {Columns - Window, 8180, 4090, 0}) {
@@ -504,7 +504,7 @@ TEST_F(WaveRenderTest, WindowsReadFarFirstShowTheWholePaintsPixels) {
 // A length far beyond what the file holds costs neither a stored envelope
 // nor decoded columns it does not have.
 TEST_F(WaveRenderTest, AClaimedLengthCostsOnlyWhatIsShownAndDecoded) {
-  TWaveRender render(276, H);
+  TModelRender render(276, H);
   render.SetTimelineLength(1'000'000'000);
   EXPECT_EQ(render.RandomEnvelope().Checkpoints(), 1u);
   render.ShowRealEnvelope(true);

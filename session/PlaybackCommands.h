@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "MediaPlayer.h"
-#include "WaveRender.h"
+#include "TimelineModel.h"
 
 // Every mode but not ready, playing and recording.
 bool InPlaySet(TMPModes mode);
@@ -13,24 +13,24 @@ bool InPlaySet(TMPModes mode);
 bool InEditSet(TMPModes mode);
 
 // Plays from the start of the cursor's second to the end of the file.
-void PlayCommand(IMediaPlayer& player, TWaveRender& render);
+void PlayCommand(IMediaPlayer& player, TTimelineModel& timeline);
 void PauseCommand(IMediaPlayer& player);
 // Reopens the file and plays StartSecond to EndSecond, the stretch a save
 // cuts. Open's EMediaPlayerError reaches the caller.
-void PlaySelectedCommand(IMediaPlayer& player, TWaveRender& render);
-void MarkStartCommand(IMediaPlayer& player, TWaveRender& render);
-void MarkEndCommand(IMediaPlayer& player, TWaveRender& render);
+void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline);
+void MarkStartCommand(IMediaPlayer& player, TTimelineModel& timeline);
+void MarkEndCommand(IMediaPlayer& player, TTimelineModel& timeline);
 // Widen the selection by one second; nothing bounds them.
-void MoveLeftCommand(IMediaPlayer& player, TWaveRender& render);
-void MoveRightCommand(IMediaPlayer& player, TWaveRender& render);
+void MoveLeftCommand(IMediaPlayer& player, TTimelineModel& timeline);
+void MoveRightCommand(IMediaPlayer& player, TTimelineModel& timeline);
 // A mouse button released over the timeline at pixel column x.
-void TimelineClickCommand(IMediaPlayer& player, TWaveRender& render, int x);
+void TimelineClickCommand(IMediaPlayer& player, TTimelineModel& timeline, int x);
 // The cursor to column, as a timeline click puts it there, but only while a
 // file is open (the edit set), like the marks.
-void CursorToCommand(IMediaPlayer& player, TWaveRender& render, std::int32_t column);
-void TimerTickCommand(IMediaPlayer& player, TWaveRender& render);
+void CursorToCommand(IMediaPlayer& player, TTimelineModel& timeline, std::int32_t column);
+void TimerTickCommand(IMediaPlayer& player, TTimelineModel& timeline);
 
 struct TPositionTexts {
   QString BeginPos, EndPos, SelectedLength, CurrentPos;
 };
-TPositionTexts PositionTexts(const IMediaPlayer& player, const TWaveRender& render);
+TPositionTexts PositionTexts(const IMediaPlayer& player, const TTimelineModel& timeline);

@@ -30,9 +30,8 @@ struct Case {
   TOutcome out;
 };
 
-// The renderer has no surface here: the commands only move its columns.
 struct TFixture {
-  explicit TFixture(const TState& in) : render(276, 152) {
+  explicit TFixture(const TState& in) {
     player.mode = in.mode;
     player.position = in.position;
     render.SetStartCol(in.start);
@@ -40,10 +39,10 @@ struct TFixture {
     render.SetCursorCol(in.cursor);
   }
   TFakeMediaPlayer player;
-  TWaveRender render;
+  TTimelineModel render;
 };
 
-void ExpectCases(const std::function<void(IMediaPlayer&, TWaveRender&)>& command,
+void ExpectCases(const std::function<void(IMediaPlayer&, TTimelineModel&)>& command,
                  const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     TFixture f(c.in);
@@ -102,7 +101,7 @@ TEST(PlaybackCommands, Play) {
 }
 
 TEST(PlaybackCommands, Pause) {
-  ExpectCases([](IMediaPlayer& p, TWaveRender&) { PauseCommand(p); },
+  ExpectCases([](IMediaPlayer& p, TTimelineModel&) { PauseCommand(p); },
               {{"playing", {mpPlaying, 100, 150, 20}, {{"Stop"}, 100, 150, 20}},
                {"stopped", {mpStopped, 100, 150, 20}, {{}, 100, 150, 20}},
                {"paused", {mpPaused, 100, 150, 20}, {{}, 100, 150, 20}},
@@ -187,13 +186,13 @@ TEST(PlaybackCommands, TimelineClick) {
       {10, {"no file open", {mpNotReady, 100, 150, 20}, {{}, 100, 150, 11}}},
   };
   for (const ClickCase& click : cases)
-    ExpectCases([&](IMediaPlayer& p, TWaveRender& r) { TimelineClickCommand(p, r, click.x); },
+    ExpectCases([&](IMediaPlayer& p, TTimelineModel& r) { TimelineClickCommand(p, r, click.x); },
                 {click.c});
 }
 
 TEST(PlaybackCommands, CursorTo) {
   auto to = [](std::int32_t column) {
-    return [column](IMediaPlayer& p, TWaveRender& r) { CursorToCommand(p, r, column); };
+    return [column](IMediaPlayer& p, TTimelineModel& r) { CursorToCommand(p, r, column); };
   };
   ExpectCases(to(25), {{"stopped", {mpStopped, 100, 150, 20}, {{}, 100, 150, 25}},
                        {"playing: seeks there",

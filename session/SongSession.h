@@ -1,0 +1,44 @@
+// Everything that belongs to the opened song, below the window: the player,
+// the timeline's selection and cursor and the commands on them. The window
+// maps its clicks and keys to these calls and shows what they report.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "PlaybackCommands.h"
+#include "TimelineModel.h"
+
+class IMediaPlayer;
+
+class TSongSession : public QObject {
+  Q_OBJECT
+public:
+  explicit TSongSession(IMediaPlayer& player, QObject* parent = nullptr);
+
+  IMediaPlayer& Player() { return player_; }
+  const IMediaPlayer& Player() const { return player_; }
+  TTimelineModel& Timeline() { return timeline_; }
+  const TTimelineModel& Timeline() const { return timeline_; }
+
+  // The pad's commands, the timeline click and the timer's tick.
+  void Play();
+  void Pause();
+  // Reopens the file and plays the selection; the player's open error
+  // reaches the caller.
+  void PlaySelected();
+  void MarkStart();
+  void MarkEnd();
+  void MoveLeft();
+  void MoveRight();
+  void TimelineClick(int x);
+  // The cursor to column, kept on the timeline, while a file is open.
+  void CursorTo(std::int32_t column);
+  void TimerTick();
+  // The right panel's texts.
+  TPositionTexts PositionTexts() const;
+
+private:
+  IMediaPlayer& player_;
+  TTimelineModel timeline_;
+};
