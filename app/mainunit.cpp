@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -21,14 +20,12 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "Language.h"
-#include "MPGTools.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
 #include "RealEnvelope.h"
 #include "SaveRequest.h"
 #include "SongSession.h"
 #include "TempTarget.h"
-#include "TimedPump.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
 #include "WorkFolder.h"
@@ -67,6 +64,8 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
 }
 
 TMainForm::~TMainForm() {
+  closeDeferred_ = false;
+  analysisScope_.reset();
   job_.reset();  // stops the converter and joins the job
   QObject::disconnect(idleConnection_);
 }
@@ -226,6 +225,10 @@ void TMainForm::BuildControls() {
 void TMainForm::FormCreate() {
   player_.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
   session_ = std::make_unique<TSongSession>(player_);
+  connect(session_.get(), &TSongSession::SongAnalysed, this, &TMainForm::SongAnalysed);
+  connect(session_.get(), &TSongSession::AnalysisQuestion, this, [this](const QString& text) {
+    session_->AnswerAnalysis(dialogs_.CancelRetryIgnore(this, text));
+  });
   waveRender_ =
       std::make_unique<TWaveRender>(session_->Timeline(), imgWave->width(), imgWave->height());
   waveRender_->OnPainted = [this] { imgWave->update(); };
@@ -347,30 +350,19 @@ bool TMainForm::OpenFile(const QString& path) {
   opening_ = false;
   realEnvelope_->Stop();
   ShowFileProperties(path);
-  OpenedFileName = path;
-  imgAd->hide();
-  ScrollBoxWave->show();
-  lblFilename->setToolTip(lblFilename->text());
-  FileOpened(path);
-  if (closeDeferred_) close();
   return true;
 }
-
-// Often enough that the window follows the pointer without visible lag.
-constexpr std::chrono::milliseconds AnalysisPumpInterval{15};
 
 // Hours, minutes and seconds, as the long time format writes them.
 static QString LongTimeText(std::int32_t seconds) {
   return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
-// Holds analysing_ for the length of an analysis, however it ends. The
-// analysis pumps the window's events, user input included, so the window
-// repaints, moves, minimises and takes a close meanwhile; clicks and keys for
-// its commands are dropped, since an open, save or play started inside the
-// analysis would nest in it. The open handler carries out a close asked for
-// meanwhile once the labels are set; should an exception cut the open short,
-// the event loop does.
+// Holds analysing_ while the song's facts are awaited. The window repaints,
+// moves, minimises and takes a close meanwhile; clicks and keys for its
+// commands are dropped, since an open, save or play would act on a song whose
+// timeline is not there yet. A close asked for meanwhile is carried out once
+// the facts are in.
 class TMainForm::TAnalysisScope : public QObject {
 public:
   explicit TAnalysisScope(TMainForm& form)
@@ -418,50 +410,36 @@ private:
 };
 
 void TMainForm::ShowFileProperties(const QString& path) {
-  const QString fileName = QFileInfo(path).fileName();
-  const qsizetype dot = fileName.lastIndexOf('.');
-  const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+  analysisScope_ = std::make_unique<TAnalysisScope>(*this);
+  session_->Analyse(path);
+}
+
+void TMainForm::SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser) {
   const QString fileLabel = tr("文件名: %1").arg(DisplayPath(path));
-  std::int32_t seconds = 0;
-  // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
-  // search finds false frames; the player has looked at the content.
-  const std::string mediaType = player_.MediaType();
-  if (extension == QLatin1String(".mp3") && (mediaType.empty() || IsMpegAudioType(mediaType))) {
-    TMPEGAudio analyser;
-    // The analysis runs on this thread; a long one (a big file that is no
-    // MPEG audio) must not freeze the window.
-    analyser.OnPump = TTimedPump(AnalysisPumpInterval, [] { QCoreApplication::processEvents(); });
-    analyser.ErrorBox = [this](const std::string& text) {
-      return dialogs_.CancelRetryIgnore(this, QString::fromStdString(text));
-    };
-    {
-      const TAnalysisScope analysing(*this);
-      analyser.SetFileName(NativePath(path).toStdString());
-    }
-    seconds = analyser.Info.Duration;
-    // The record's duration stands unless the audio really there says it is
-    // plainly wrong (a cut-off download, a stream whose rate changes).
-    if (FarFromRecord(analyser.Info.Duration, analyser.Measured()))
-      seconds = static_cast<std::int32_t>(
-          std::clamp<std::int64_t>(analyser.Measured().Milliseconds / 1000, 0, INT32_MAX));
-    lblFilename->SetCaption(fileLabel);
-    lblSampleRate->SetCaption(tr("采样率: %1").arg(analyser.Info.SampleRate));
-    lblLength->SetCaption(tr("持续时间: ") + LongTimeText(seconds));
-    lblBitrate->SetCaption(tr("位速: %1").arg(QString::fromStdString(analyser.BitRateText())));
-    lblChannel->SetCaption(tr("声道: %1").arg(QString::fromStdString(analyser.StereoText())));
+  lblFilename->SetCaption(fileLabel);
+  if (byAnalyser) {
+    lblSampleRate->SetCaption(tr("采样率: %1").arg(facts.Info.SampleRate));
+    lblLength->SetCaption(tr("持续时间: ") + LongTimeText(facts.Seconds));
+    lblBitrate->SetCaption(tr("位速: %1").arg(facts.BitRateText));
+    lblChannel->SetCaption(tr("声道: %1").arg(facts.StereoText));
   } else {
-    seconds = player_.Length() / 1000;
-    lblFilename->SetCaption(fileLabel);
     lblSampleRate->SetCaption(tr("采样率: "));
-    lblLength->SetCaption(tr("持续时间: %1").arg(seconds));
+    lblLength->SetCaption(tr("持续时间: %1").arg(facts.Seconds));
     lblBitrate->SetCaption(tr("位速: "));
     lblChannel->SetCaption(tr("声道: "));
   }
   // A header may claim years of sound; the timeline stops where the player's
   // positions do, whatever the labels say.
-  const std::int32_t columns = TimelineColumns(seconds);
+  const std::int32_t columns = TimelineColumns(facts.Seconds);
   imgWave->SetColumns(columns);
   session_->Timeline().SetTimelineLength(columns);
+  OpenedFileName = path;
+  imgAd->hide();
+  ScrollBoxWave->show();
+  lblFilename->setToolTip(lblFilename->text());
+  FileOpened(path);
+  analysisScope_.reset();
+  if (closeDeferred_) close();
 }
 
 const QString TMainForm::BusyText = QString::fromUtf8(
@@ -481,9 +459,9 @@ void TMainForm::btnSaveClick() {
       dialogs_.SaveFileName(this, Text(SaveFilter), QStringLiteral(".mp3"));
   if (!target || !waveRender_) return;
   TCutMp3ThreadInfo info;
-  if (const std::optional<QString> refusal = PrepareCutInfo(
-          OpenedFileName, *target, session_->Timeline().StartSecond(),
-          session_->Timeline().EndSecond(), info)) {
+  if (const std::optional<QString> refusal =
+          PrepareCutInfo(OpenedFileName, *target, session_->Timeline().StartSecond(),
+                         session_->Timeline().EndSecond(), info)) {
     dialogs_.Error(this, *refusal);
     return;
   }
@@ -552,9 +530,7 @@ void TMainForm::btnMoveLeftClick() { session_->MoveLeft(); }
 
 void TMainForm::btnMoveRightClick() { session_->MoveRight(); }
 
-void TMainForm::imgWaveMouseUp(Qt::MouseButton, int x, int) {
-  session_->TimelineClick(x);
-}
+void TMainForm::imgWaveMouseUp(Qt::MouseButton, int x, int) { session_->TimelineClick(x); }
 
 void TMainForm::Timer2Timer() {
   if (waveRender_) session_->TimerTick();

@@ -24,6 +24,7 @@ class QScrollArea;
 class QTimer;
 class TRealEnvelope;
 class TSongSession;
+struct TSongFacts;
 class TUserSettings;
 class TWaveRender;
 
@@ -87,6 +88,8 @@ public:
   // What Open does once its dialog has given a path (the same checks and
   // error boxes); dropped files, the command line and the recent files too.
   bool OpenFile(const QString& path);
+  // Asks the session for the song's facts; the labels and the timeline
+  // follow when they come (SongAnalysed), and the open is complete then.
   void ShowFileProperties(const QString& path);
   void btnSaveClick();
   void btnPlayClick();
@@ -171,7 +174,9 @@ private:
   bool closing_ = false;
   bool moveStartedThisPress_ = false;
   class TAnalysisScope;
-  bool analysing_ = false;  // an MP3 analysis is pumping events
+  std::unique_ptr<TAnalysisScope> analysisScope_;  // while the song's facts are awaited
+  bool analysing_ = false;
+  void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);
   bool closeDeferred_ = false;
   QMetaObject::Connection idleConnection_;
 

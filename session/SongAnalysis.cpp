@@ -1,6 +1,8 @@
 #include "SongAnalysis.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <climits>
 
 #include "MPGTools.h"
 #include "NativePath.h"
@@ -81,6 +83,7 @@ TSongFacts TSongAnalysis::Run(const QByteArray& path, std::uint64_t generation) 
   facts.StereoText = QString::fromStdString(analyser.StereoText());
   facts.Seconds = analyser.Info.Duration;
   if (FarFromRecord(analyser.Info.Duration, facts.Measured))
-    facts.Seconds = static_cast<std::int32_t>(facts.Measured.Milliseconds / 1000);
+    facts.Seconds = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(facts.Measured.Milliseconds / 1000, 0, INT32_MAX));
   return facts;
 }

@@ -5,7 +5,33 @@
 #include "MediaPlayer.h"
 
 TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
-    : QObject(parent), player_(player) {}
+    : QObject(parent), player_(player) {
+  connect(&analysis_, &TSongAnalysis::ErrorAsked, this, &TSongSession::AnalysisQuestion);
+  connect(&analysis_, &TSongAnalysis::Finished, this, [this](const TSongFacts& facts) {
+    analysing_ = false;
+    emit SongAnalysed(analysedPath_, facts, true);
+  });
+}
+
+void TSongSession::Analyse(const QString& path) {
+  analysedPath_ = path;
+  const QString name = path.section(u'/', -1);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString extension = dot < 0 ? QString() : name.mid(dot);
+  // A song named .mp3 may hold other audio (a WAV, an M4A), where the frame
+  // search finds false frames; the player has looked at the content.
+  const std::string mediaType = player_.MediaType();
+  if (extension == QLatin1String(".mp3") && (mediaType.empty() || IsMpegAudioType(mediaType))) {
+    analysing_ = true;
+    analysis_.Start(path);
+    return;
+  }
+  analysis_.Cancel();
+  analysing_ = false;
+  TSongFacts facts;
+  facts.Seconds = player_.Length() / 1000;
+  emit SongAnalysed(path, facts, false);
+}
 
 void TSongSession::Play() { PlayCommand(player_, timeline_); }
 void TSongSession::Pause() { PauseCommand(player_); }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 
+#include "ErrorBoxAnswer.h"
 #include "PlaybackCommands.h"
+#include "SongAnalysis.h"
 #include "TimelineModel.h"
 
 class IMediaPlayer;
@@ -38,7 +41,24 @@ public:
   // The right panel's texts.
   TPositionTexts PositionTexts() const;
 
+  // The facts of the song the player has just opened: the analyser's, on a
+  // worker, for content named .mp3 that the player found to be MPEG audio
+  // (or did not name); the player's length for anything else, at once.
+  // SongAnalysed follows, after any AnalysisQuestion has been answered.
+  void Analyse(const QString& path);
+  bool Analysing() const { return analysing_; }
+  // The answer to the analyser's error box.
+  void AnswerAnalysis(TErrorBoxAnswer answer) { analysis_.Answer(answer); }
+
+signals:
+  void AnalysisQuestion(const QString& text);
+  // byAnalyser: facts holds the analyser's record; else only Seconds.
+  void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);
+
 private:
   IMediaPlayer& player_;
   TTimelineModel timeline_;
+  TSongAnalysis analysis_;
+  QString analysedPath_;
+  bool analysing_ = false;
 };

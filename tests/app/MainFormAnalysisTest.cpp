@@ -14,8 +14,7 @@
 #include "MediaPlayer.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
-#include "SongSession.h"
-#include "mainunit.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -67,6 +66,7 @@ struct AnalysisFixture : ::testing::Test {
   void Open(const QString& path) {
     dialogs.openAnswers.push_back(path);
     form->btnOpenClick();
+    WaitForTheSong(*form);
   }
 };
 
@@ -91,19 +91,20 @@ TEST_F(AnalysisFixture, DurationLabelShowsHoursMinutesAndSeconds) {
   EXPECT_TRUE(dialogs.shown.filter(QStringLiteral("errorbox")).isEmpty());
 }
 
-TEST_F(AnalysisFixture, AnExceptionInTheAnalysisLeavesNoCloseHanging) {
+// The analyser's box is asked from the event loop, after the open handler
+// has returned; a close asked for while it is up waits for the answer.
+TEST_F(AnalysisFixture, ACloseDuringTheAnalysersBoxWaitsForItsAnswer) {
   const QString path = dir.filePath(QStringLiteral("not audio.mp3"));
   ASSERT_TRUE(WriteAll(path, QByteArray(4000, 'x')));
   form->show();
+  bool visibleInBox = false;
   dialogs.duringErrorBox = [&] {
     form->close();
-    throw std::runtime_error("box failed");
+    visibleInBox = form->isVisible();
   };
-  dialogs.openAnswers.push_back(path);
-  EXPECT_THROW(form->btnOpenClick(), std::runtime_error);
-  EXPECT_TRUE(form->isVisible());
-  // The close asked for during the analysis is carried out by the event loop.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+  Open(path);
+  EXPECT_TRUE(visibleInBox);
+  EXPECT_FALSE(form->isVisible());
 
   // And the window is no longer held open as if analysing.
   dialogs.duringErrorBox = nullptr;
@@ -227,6 +228,7 @@ TEST(AnalysisRealFiles, AWavOrAnM4aNamedMp3TakesThePlayersLength) {
     SCOPED_TRACE(c.path.toStdString());
     dialogs.openAnswers.push_back(c.path);
     form.btnOpenClick();
+    ASSERT_TRUE(WaitForTheSong(form));
     EXPECT_EQ(form.lblSampleRate->text(), QString::fromUtf8(c.sampleRate));
     EXPECT_EQ(form.lblLength->text(), QString::fromUtf8(c.length));
     EXPECT_EQ(form.Session().Timeline().TimelineLength(), c.columns);

@@ -22,12 +22,12 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "ModelRender.h"
 #include "RealEnvelope.h"
+#include "SongSession.h"
 #include "TestFiles.h"
 #include "UserSettings.h"
-#include "ModelRender.h"
 #include "appDefine.h"
-#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {

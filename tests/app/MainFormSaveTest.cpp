@@ -8,10 +8,10 @@
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "SongSession.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
 #include "appDefine.h"
-#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {

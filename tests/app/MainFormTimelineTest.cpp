@@ -17,10 +17,10 @@
 #include "FakeServices.h"
 #include "HostileMedia.h"
 #include "MediaPlayer.h"
+#include "SongSession.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
 #include "WindowFixture.h"
-#include "SongSession.h"
 #include "mainunit.h"
 
 namespace {
@@ -32,6 +32,7 @@ struct TimelineFixture : TWindowFixture {
     player.length = lengthMs;
     dialogs.openAnswers.push_back(path);
     form->btnOpenClick();
+    WaitForTheSong(*form);
   }
 };
 
@@ -318,6 +319,7 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
   dialogs.openAnswers = {Path(QStringLiteral("song 歌.mp3")), Path(QStringLiteral("clip.wav"))};
 
   form.btnOpenClick();
+  WaitForTheSong(form);
   EXPECT_EQ(form.lblFilename->text(),
             QStringLiteral("文件名: ") + Path(QStringLiteral("song 歌.mp3")));
   EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 0:03:25"));
@@ -329,6 +331,7 @@ TEST_F(RealFilesTest, OpensAnMp3AndAWavWithTheirProperties) {
   EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
 
   form.btnOpenClick();
+  WaitForTheSong(form);
   EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 12"));
   EXPECT_EQ(form.lblSampleRate->text(), QStringLiteral("采样率: "));
   EXPECT_EQ(form.Session().Timeline().TimelineLength(), 60);
@@ -355,17 +358,20 @@ TEST_F(RealFilesTest, AFileThatWouldCrashItsDecoderIsRefusedAndTheWindowGoesOn) 
   dialogs.openAnswers = {bad, Path(QStringLiteral("clip.wav")), bad};
 
   form.btnOpenClick();
+  WaitForTheSong(form);
   EXPECT_EQ(dialogs.shown.last(), refusal);
   EXPECT_TRUE(form.OpenedFileName.isEmpty());
   EXPECT_TRUE(form.imgAd->isVisibleTo(&form));
 
   form.btnOpenClick();
+  WaitForTheSong(form);
   EXPECT_EQ(form.OpenedFileName, Path(QStringLiteral("clip.wav")));
   EXPECT_EQ(form.lblLength->text(), QStringLiteral("持续时间: 12"));
   EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
 
   // Again with a file open: that one is closed, the window still answers.
   form.btnOpenClick();
+  WaitForTheSong(form);
   EXPECT_EQ(dialogs.shown.last(), refusal);
   EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
   form.btnPlayClick();
@@ -394,6 +400,8 @@ TEST_F(RealFilesTest, AFifoADeviceOrASocketIsRefusedAtOnce) {
     QElapsedTimer clock;
     clock.start();
     form.btnOpenClick();
+    WaitForTheSong(form);
+    WaitForTheSong(form);
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("error: 无法打开 ") + path))
         << dialogs.shown.last().toStdString();

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <memory>
 
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
+#include "SongSession.h"
 #include "mainunit.h"
 
 struct TWindowFixture : ::testing::Test {
@@ -15,3 +17,8 @@ struct TWindowFixture : ::testing::Test {
   TFakeDesktop desktop;
   std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
 };
+
+// The song's facts come from a worker: an open is complete once they are in.
+inline bool WaitForTheSong(TMainForm& form) {
+  return QTest::qWaitFor([&] { return !form.Session().Analysing(); }, 20000);
+}
