@@ -157,9 +157,15 @@ struct TMediaPlayer::Impl {
     return [this](TBusEvent event, const std::string& message) { OnBus(event, message); };
   }
 
+  // Its done is never called; a preroll under way may be stuck in a decoder.
+  void CancelOpen() {
+    if (opening && opening->file) CloseInBackground(std::move(opening->file), nullptr);
+    opening.reset();
+  }
+
   // The old file closes while the probe looks at the new one.
   void BeginOpen(TOpenDone done) {
-    opening.reset();
+    CancelOpen();
     auto next = std::make_unique<TOpening>();
     next->path = fileName;
     next->done = std::move(done);
@@ -223,7 +229,7 @@ struct TMediaPlayer::Impl {
 
   // The synchronous open without a pump: every wait on this thread.
   void OpenHere() {
-    opening.reset();
+    CancelOpen();
     std::unique_ptr<TGstPlaybin> old = std::move(file);
     Close();
     std::unique_ptr<TMediaProbe> probe = TakeProbe();
