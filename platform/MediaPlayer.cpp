@@ -4,22 +4,27 @@
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 namespace {
 
 using ms = TGstPlaybin::ms;
+using TBusEvent = TGstPlaybin::TBusEvent;
 
 constexpr ms OpenTimeout{10'000};
 constexpr ms SettleTimeout{2'000};
+
+const char* const StillOpeningText = QT_TRANSLATE_NOOP("TMediaPlayer", "另一个文件仍在打开中。");
 
 std::int32_t ToInt32(ms value) {
   using limits = std::numeric_limits<std::int32_t>;
@@ -27,40 +32,61 @@ std::int32_t ToInt32(ms value) {
       std::clamp<ms::rep>(value.count(), limits::min(), limits::max()));
 }
 
-// Runs work on a thread of its own and calls pump until it is done; its
-// result or exception comes back here.
-template <class Work>
-auto WhilePumping(Work work, const std::function<void()>& pump) {
-  std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
-  auto done = task.get_future();
-  std::thread worker(std::move(task));
-  struct TJoin {
-    std::thread& thread;
-    ~TJoin() { thread.join(); }
-  } join{worker};
-  while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) pump();
-  return done.get();
-}
+// Brings what other threads finish back to the player's thread, through its
+// event loop; nothing arrives once the player has gone.
+class TReplies {
+public:
+  void Post(std::function<void()> reply) {
+    std::lock_guard lock(mutex_);
+    if (context_) QMetaObject::invokeMethod(context_, std::move(reply), Qt::QueuedConnection);
+  }
+  // On the player's thread: replies still queued are dropped with the context.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    delete context_;
+    context_ = nullptr;
+  }
+
+private:
+  std::mutex mutex_;
+  QObject* context_ = new QObject;  // lives on the thread that made the player
+};
 
 }  // namespace
 
-// Nothing pushes bus messages to us (there may be no GLib main loop), so
-// every call that reads or changes the state polls the bus first.
 struct TMediaPlayer::Impl {
   explicit Impl(std::string audioSink) : sinks(std::move(audioSink)) {}
 
   ~Impl() {
+    replies->Close();
+    opening.reset();
     spareProbe.reset();
     file.reset();
     if (warmUp.joinable()) warmUp.join();
   }
 
+  // An open under way: it waits for the probe's answer, GStreamer's start
+  // and the old file's close, then for the preroll of the new one.
+  struct TOpening {
+    std::string path;
+    TOpenDone done;
+    std::unique_ptr<TMediaProbe> probe;
+    std::optional<TMediaProbeResult> seen;
+    bool oldClosed = true;
+    std::unique_ptr<TGstPlaybin> file;
+    QTimer timeout;
+  };
+
   std::string fileName;
   TAudioSinkFactory sinks;
   std::unique_ptr<TGstPlaybin> file;
   std::function<void()> pump;
+  ms openTimeout = OpenTimeout;
+  std::unique_ptr<TOpening> opening;
+  unsigned openings = 0;     // numbers the opens, so late replies find theirs
+  bool waitingOpen = false;  // inside the synchronous Open's pump
+  std::shared_ptr<TReplies> replies = std::make_shared<TReplies>();
   std::thread warmUp;
-  bool opening = false;
 
   bool playing = false;
   bool stopInForce = false;  // the running Play has an end position
@@ -69,21 +95,30 @@ struct TMediaPlayer::Impl {
   ms lastPosition{0};
   ms length{0};
 
-  // A probe started ahead, on this (the caller's) thread, so the next open
+  // A probe started ahead, on this (the player's) thread, so the next open
   // finds it ready and its child lives as long as this thread.
   std::unique_ptr<TMediaProbe> spareProbe;
 
   void MakeSpareProbe() {
-    spareProbe = std::make_unique<TMediaProbe>(FindMediaProbe(), OpenTimeout);
+    spareProbe = std::make_unique<TMediaProbe>(FindMediaProbe(), openTimeout);
   }
 
   // The spare, unless it died while it waited or another probe is to be used now.
   std::unique_ptr<TMediaProbe> TakeProbe() {
     std::unique_ptr<TMediaProbe> probe = std::move(spareProbe);
     const std::string program = FindMediaProbe();
-    if (!probe || !probe->Ready() || probe->Program() != program)
-      probe = std::make_unique<TMediaProbe>(program, OpenTimeout);
+    if (!probe || !probe->Ready() || probe->Program() != program || probe->Timeout() != openTimeout)
+      probe = std::make_unique<TMediaProbe>(program, openTimeout);
     return probe;
+  }
+
+  // GStreamer's start loads its plugin registry: real work, off this thread.
+  void StartGst() {
+    if (GstInitDone() || warmUp.joinable()) return;
+    warmUp = std::thread([this, replies = replies] {
+      EnsureGstInit();
+      replies->Post([this] { Advance(); });
+    });
   }
 
   void Close() {
@@ -94,14 +129,127 @@ struct TMediaPlayer::Impl {
     lastPosition = length = ms(0);
   }
 
-  void PollBus() {
-    while (auto event = file->NextEvent()) {
-      if (!playing) continue;
-      if (auto at = file->Position()) lastPosition = *at;
-      file->SetPlaying(false);
-      playing = false;
-      ranToEnd = *event == TGstPlaybin::TBusEvent::EndOfStream && !stopInForce;
+  // Taking a pipeline down waits for its streaming threads, which a file
+  // that hangs its decoder may never let go.
+  static void CloseInBackground(std::unique_ptr<TGstPlaybin> old, std::function<void()> closed) {
+    old->StopWatching();
+    QThreadPool::globalInstance()->start(
+        [old = std::shared_ptr<TGstPlaybin>(std::move(old)), closed = std::move(closed)]() mutable {
+          old.reset();
+          if (closed) closed();
+        });
+  }
+
+  void OnBus(TBusEvent event, const std::string& message) {
+    if (opening) {
+      if (event == TBusEvent::Prerolled) EndOpen(std::nullopt);
+      if (event == TBusEvent::Error) EndOpen(message);
+      return;
     }
+    if (!file || event == TBusEvent::Prerolled || !playing) return;
+    if (auto at = file->Position()) lastPosition = *at;
+    file->SetPlaying(false);
+    playing = false;
+    ranToEnd = event == TBusEvent::EndOfStream && !stopInForce;
+  }
+
+  TGstPlaybin::TBusHandler BusHandler() {
+    return [this](TBusEvent event, const std::string& message) { OnBus(event, message); };
+  }
+
+  // Its done is never called; a preroll under way may be stuck in a decoder.
+  void CancelOpen() {
+    if (opening && opening->file) CloseInBackground(std::move(opening->file), nullptr);
+    opening.reset();
+  }
+
+  // The old file closes while the probe looks at the new one.
+  void BeginOpen(TOpenDone done) {
+    CancelOpen();
+    auto next = std::make_unique<TOpening>();
+    next->path = fileName;
+    next->done = std::move(done);
+    next->probe = TakeProbe();
+    next->probe->Look(next->path);
+    std::unique_ptr<TGstPlaybin> old = std::move(file);
+    Close();
+    const unsigned id = ++openings;
+    if (old) {
+      next->oldClosed = false;
+      CloseInBackground(std::move(old), [this, id, replies = replies] {
+        replies->Post([this, id] {
+          if (!opening || id != openings) return;
+          opening->oldClosed = true;
+          Advance();
+        });
+      });
+    }
+    opening = std::move(next);
+    StartGst();
+    opening->probe->Answer([this](TMediaProbeResult seen) {
+      opening->seen = std::move(seen);
+      opening->probe.reset();
+      Advance();
+    });
+  }
+
+  // GStreamer in this process meets the file only after the probe has
+  // prerolled it unharmed.
+  void Advance() {
+    if (!opening) return;
+    TOpening& o = *opening;
+    if (!o.seen || !o.oldClosed || o.file || !GstInitDone()) return;
+    if (const std::optional<std::string> failure = EnsureGstInit()) return EndOpen(*failure);
+    if (o.seen->verdict != TMediaProbeResult::TVerdict::Playable) return EndOpen(o.seen->message);
+    try {
+      o.file = TGstPlaybin::Start(o.path, sinks.Make(), BusHandler());
+    } catch (const EMediaPlayerError& error) {
+      return EndOpen(error.what());
+    }
+    o.file->SetUntoldDuration(o.seen->duration);
+    o.timeout.setSingleShot(true);
+    QObject::connect(&o.timeout, &QTimer::timeout,
+                     [this] { EndOpen(OpenTookTooLongText(opening->path, openTimeout)); });
+    o.timeout.start(openTimeout);
+  }
+
+  void EndOpen(std::optional<std::string> error) {
+    std::unique_ptr<TOpening> ended = std::move(opening);
+    if (!error) {
+      file = std::move(ended->file);
+      CurrentLength();
+    } else if (ended->file) {
+      CloseInBackground(std::move(ended->file), nullptr);
+    }
+    MakeSpareProbe();
+    const TOpenDone done = std::move(ended->done);
+    ended.reset();
+    done(std::move(error));  // may end the player: nothing after it
+  }
+
+  // The synchronous open without a pump: every wait on this thread.
+  void OpenHere() {
+    CancelOpen();
+    std::unique_ptr<TGstPlaybin> old = std::move(file);
+    Close();
+    std::unique_ptr<TMediaProbe> probe = TakeProbe();
+    probe->Look(fileName);
+    old.reset();
+    struct TSpare {
+      Impl* impl;
+      ~TSpare() { impl->MakeSpareProbe(); }
+    } spare{this};
+    if (const std::optional<std::string> failure = EnsureGstInit())
+      throw EMediaPlayerError(*failure);
+    const TMediaProbeResult seen = probe->Finish();
+    probe.reset();
+    if (seen.verdict != TMediaProbeResult::TVerdict::Playable)
+      throw EMediaPlayerError(seen.message);
+    auto opened = std::make_unique<TGstPlaybin>(fileName, sinks.Make(), openTimeout, false);
+    opened->SetUntoldDuration(seen.duration);
+    opened->Watch(BusHandler());
+    file = std::move(opened);
+    CurrentLength();
   }
 
   ms CurrentPosition() {
@@ -132,42 +280,33 @@ std::string TMediaPlayer::FileName() const { return d->fileName; }
 
 void TMediaPlayer::SetEventPump(std::function<void()> pump) { d->pump = std::move(pump); }
 
+void TMediaPlayer::SetOpenTimeout(std::chrono::milliseconds timeout) { d->openTimeout = timeout; }
+
 void TMediaPlayer::StartInBackground() {
-  if (!d->warmUp.joinable()) d->warmUp = std::thread([] { EnsureGstInit(); });
+  d->StartGst();
   if (!d->spareProbe) d->MakeSpareProbe();
 }
 
 void TMediaPlayer::Open() {
-  if (d->opening)
-    throw EMediaPlayerError(QT_TRANSLATE_NOOP("TMediaPlayer", "另一个文件仍在打开中。"));
-  std::unique_ptr<TGstPlaybin> old = std::move(d->file);
-  d->Close();
-  // Taking the old pipeline down waits for its threads: part of the open.
-  // GStreamer in this process meets the file only after chimora-probe has
-  // prerolled it unharmed; the probe runs while the old file closes.
-  auto open = [impl = d.get(), path = d->fileName, old = std::move(old),
-               probe = d->TakeProbe()]() mutable {
-    probe->Look(path);
-    old.reset();
-    if (const std::optional<std::string> failure = EnsureGstInit())
-      throw EMediaPlayerError(*failure);
-    const TMediaProbeResult seen = probe->Finish();
-    probe.reset();
-    if (seen.verdict != TMediaProbeResult::TVerdict::Playable)
-      throw EMediaPlayerError(seen.message);
-    return std::make_unique<TGstPlaybin>(path, impl->sinks.Make(), OpenTimeout);
-  };
-  d->opening = true;
-  try {
-    d->file = d->pump ? WhilePumping(std::move(open), d->pump) : open();
-  } catch (...) {
-    d->opening = false;
-    d->MakeSpareProbe();
-    throw;
+  if (d->waitingOpen) throw EMediaPlayerError(StillOpeningText);
+  if (!d->pump) return d->OpenHere();
+  std::optional<std::optional<std::string>> result;
+  d->waitingOpen = true;
+  d->BeginOpen([&result](std::optional<std::string> error) { result = std::move(error); });
+  while (!result) {
+    d->pump();
+    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  d->opening = false;
-  d->MakeSpareProbe();
-  d->CurrentLength();
+  d->waitingOpen = false;
+  if (*result) throw EMediaPlayerError(**result);
+}
+
+void TMediaPlayer::OpenAsync(TOpenDone done) {
+  if (d->waitingOpen) {
+    d->replies->Post([done = std::move(done)] { done(StillOpeningText); });
+    return;
+  }
+  d->BeginOpen(std::move(done));
 }
 
 void TMediaPlayer::SetTimeFormat(TMPTimeFormats) {}
@@ -180,7 +319,6 @@ void TMediaPlayer::Play() {
   const std::optional<ms> start = std::exchange(d->startPos, std::nullopt);
   const std::optional<ms> stop = std::exchange(d->endPos, std::nullopt);
   if (!d->file) return;
-  d->PollBus();
   if ((start && d->Outside(*start)) || (stop && d->Outside(*stop))) return;
   ms from = start ? *start : d->CurrentPosition();
   if (!start && !stop && (d->ranToEnd || (d->CurrentLength() > ms(0) && from >= d->length)))
@@ -200,7 +338,6 @@ void TMediaPlayer::Play() {
 
 void TMediaPlayer::Stop() {
   if (!d->file) return;
-  d->PollBus();
   if (!d->playing) return;
   d->file->SetPlaying(false);
   d->playing = false;
@@ -209,13 +346,11 @@ void TMediaPlayer::Stop() {
 
 std::int32_t TMediaPlayer::Position() const {
   if (!d->file) return 0;
-  d->PollBus();
   return ToInt32(d->CurrentPosition());
 }
 
 void TMediaPlayer::SetPosition(std::int32_t position) {
   if (!d->file) return;
-  d->PollBus();
   const ms at(position);
   if (d->Outside(at)) return;
   d->file->Settle(SettleTimeout);
@@ -233,7 +368,6 @@ std::int32_t TMediaPlayer::Length() const {
 
 TMPModes TMediaPlayer::Mode() const {
   if (!d->file) return TMPModes::mpNotReady;
-  d->PollBus();
   return d->playing ? TMPModes::mpPlaying : TMPModes::mpStopped;
 }
 

@@ -2,9 +2,11 @@
 // and the real one over GStreamer playbin.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,14 @@ public:
   // Closes the open file (ending its playback), then opens FileName, stopped.
   // Throws EMediaPlayerError; the player then has no file open.
   virtual void Open() = 0;
+  // Begins closing the open file and opening FileName; returns at once. done
+  // is called once, later, on the calling thread through its event loop:
+  // with no error when the file is open (stopped), else with the message
+  // Open would have thrown. A later OpenAsync or Open, or the player's end,
+  // cancels an open still under way (its done is never called). Until done
+  // the player has no file open. done may end the player.
+  using TOpenDone = std::function<void(std::optional<std::string> error)>;
+  virtual void OpenAsync(TOpenDone done) = 0;
   virtual void SetTimeFormat(TMPTimeFormats format) = 0;
   // Both apply to the next Play only.
   virtual void SetStartPos(std::int32_t ms) = 0;
@@ -62,6 +72,11 @@ bool IsMpegAudioType(const std::string& type);
 // Open lets GStreamer in this process read a file only after chimora-probe
 // (see MediaProbe.h) has prerolled it in a child process unharmed and found
 // its sound format in range; without the probe no file opens.
+// Made and used on one thread, whose event loop brings it the pipeline's
+// bus (the end of playback, errors), the probe's answer and the open's
+// steps; on the main thread that is Qt's loop turning GLib's default
+// context. A thread without a loop running can still Open and play, but
+// notices the end of playback only when its loop turns.
 class TMediaPlayer : public IMediaPlayer {
 public:
   // audioSink: a gst-launch style sink description ("fakesink sync=true"
@@ -72,20 +87,23 @@ public:
   TMediaPlayer(const TMediaPlayer&) = delete;
   TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
-  // With a pump, Open does its waiting (starting GStreamer, closing the old
-  // file, prerolling the new one) on a thread of its own and calls pump
-  // every few milliseconds meanwhile, so the caller's events keep turning;
-  // it still returns or throws only when the open is over. Without one it
-  // waits on the caller's thread. The pump must not use this player.
-  void SetEventPump(std::function<void()> pump);
-  // Starts GStreamer on a thread of its own, so that the first Open finds it
-  // ready, and the probe of the first Open; the destructor waits for them.
-  // Each Open starts the probe of the next one on the caller's thread.
+  // Goes with the synchronous Open. With a pump, Open runs as OpenAsync and
+  // calls pump every few milliseconds until it is done; the pump must turn
+  // this thread's events (QCoreApplication::processEvents), which move the
+  // open on. Another Open from inside the pump throws. Without a pump Open
+  // waits on the caller's thread.
+  [[deprecated("use OpenAsync")]] void SetEventPump(std::function<void()> pump);
+  // Starts GStreamer on a thread of its own, so that the first open finds it
+  // ready, and the probe of the first open; the destructor waits for them.
+  // Each open starts the probe of the next one on this thread when it ends.
   void StartInBackground();
+  // How long the probe's and the player's preroll each may take (10 s).
+  void SetOpenTimeout(std::chrono::milliseconds timeout);
 
   void SetFileName(const std::string& path) override;
   std::string FileName() const override;
   void Open() override;
+  void OpenAsync(TOpenDone done) override;
   void SetTimeFormat(TMPTimeFormats format) override;
   void SetStartPos(std::int32_t ms) override;
   void SetEndPos(std::int32_t ms) override;

@@ -7,17 +7,19 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -63,7 +65,8 @@ TMediaProbeResult Unsafe(const char* why) {
 
 // The child's answer: "key=value" lines (rate, channels, duration in ms,
 // error), the exit code 0 when it prerolled and 1 when GStreamer refused.
-TMediaProbeResult Read(int exitCode, const QByteArray& output) {
+TMediaProbeResult Read(int exitCode, const std::string& printed) {
+  const QByteArray output = QByteArray::fromStdString(printed);
   TMediaProbeResult result;
   std::optional<std::string> error;
   for (const QByteArray& line : output.split('\n')) {
@@ -112,8 +115,8 @@ std::string FindMediaProbe() {
 
 // The child's standard input is a socket, so that writing to a child that has
 // died raises no SIGPIPE here (MSG_NOSIGNAL); its standard error is ours.
-// QProcess is not used: the child is made on the window's thread and read
-// on the open's, and a QProcess belongs to one thread.
+// Not QProcess: the child must start with its limits set between fork and
+// exec, and its path must go over as bytes on its standard input.
 TMediaProbe::TMediaProbe(std::string program, ms prerollTimeout)
     : program_(std::move(program)), timeout_(prerollTimeout) {
   if (program_.empty()) return;
@@ -131,7 +134,7 @@ TMediaProbe::TMediaProbe(std::string program, ms prerollTimeout)
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only calls that are safe between fork and exec. The child gets a
-    // bounded address space and dies with the thread that waits for it, so
+    // bounded address space and dies with the thread that made it, so
     // neither a runaway allocation nor a crash of ours leaves it running.
     if (ProbeLimitsAddressSpace) {
       const rlimit limit{ProbeAddressSpace, ProbeAddressSpace};
@@ -152,17 +155,27 @@ TMediaProbe::TMediaProbe(std::string program, ms prerollTimeout)
     return;
   }
   pid_ = pid;
+  // By system call: glibc 2.36's wrapper is declared without C linkage.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   input_ = in[0];
   output_ = out[0];
 }
 
+struct TMediaProbe::TWatch {
+  TAnswered answered;
+  std::unique_ptr<QSocketNotifier> output, exit;
+  QTimer deadline;
+};
+
 TMediaProbe::~TMediaProbe() {
+  watch_.reset();  // its notifiers go before their descriptors
   if (input_ >= 0) ::close(input_);
   if (output_ >= 0) ::close(output_);
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     Reap(true);
   }
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 bool TMediaProbe::Reap(bool wait) {
@@ -191,33 +204,90 @@ void TMediaProbe::Look(const std::string& path) {
   input_ = -1;
 }
 
-TMediaProbeResult TMediaProbe::Finish() {
+// Once the child has ended, or its time is up.
+TMediaProbeResult TMediaProbe::Conclude() {
   if (pid_ <= 0) return Unsafe(NoProbeText);
-  if (input_ >= 0) Look({});
-  // Our own program answers in a few lines; more is not read.
-  QByteArray answer;
-  const auto left = [this] {
-    return std::max<long long>(
-        0, std::chrono::duration_cast<ms>(deadline_ - std::chrono::steady_clock::now()).count());
-  };
-  for (bool open = true; open;) {
-    pollfd ready{output_, POLLIN, 0};
-    const int n = ::poll(&ready, 1, static_cast<int>(left()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    char buffer[4096];
-    const ssize_t got = ::read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    open = got > 0;
-    if (open && answer.size() < 65536) answer.append(buffer, got);
-  }
-  // Output closed: the child is ending; it gets what is left of its time.
-  while (!Reap(false) && left() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!status_) {
     ::kill(pid_, SIGKILL);
     Reap(true);
     return Unsafe(TooSlowText);
   }
   if (WIFSIGNALED(*status_)) return Unsafe(CrashedText);
-  return Read(WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1, answer);
+  return Read(WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1, answer_);
+}
+
+// Our own program answers in a few lines; more is not kept.
+void TMediaProbe::ReadOutput() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(output_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // more to come
+    if (got <= 0) break;
+    if (answer_.size() < 65536) answer_.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Output closed: the child is ending; its end wakes us.
+  watch_->output.reset();
+  if (Reap(false)) return Deliver(Conclude());
+  if (pidfd_ < 0) {
+    Reap(true);
+    return Deliver(Conclude());
+  }
+  watch_->exit = std::make_unique<QSocketNotifier>(pidfd_, QSocketNotifier::Read);
+  QObject::connect(watch_->exit.get(), &QSocketNotifier::activated, [this] {
+    if (Reap(false)) Deliver(Conclude());
+  });
+}
+
+void TMediaProbe::Deliver(TMediaProbeResult result) {
+  const TAnswered answered = std::move(watch_->answered);
+  watch_.reset();
+  answered(std::move(result));  // may end this object: nothing after it
+}
+
+void TMediaProbe::Answer(TAnswered answered) {
+  watch_ = std::make_unique<TWatch>();
+  watch_->answered = std::move(answered);
+  watch_->deadline.setSingleShot(true);
+  QObject::connect(&watch_->deadline, &QTimer::timeout, [this] { Deliver(Conclude()); });
+  if (pid_ <= 0) {
+    watch_->deadline.start(0);
+    return;
+  }
+  if (input_ >= 0) Look({});
+  ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
+  watch_->output = std::make_unique<QSocketNotifier>(output_, QSocketNotifier::Read);
+  QObject::connect(watch_->output.get(), &QSocketNotifier::activated, [this] { ReadOutput(); });
+  const auto left = std::chrono::ceil<ms>(deadline_ - std::chrono::steady_clock::now());
+  watch_->deadline.start(std::max(left, ms(0)));
+}
+
+TMediaProbeResult TMediaProbe::Finish() {
+  if (pid_ <= 0) return Unsafe(NoProbeText);
+  if (input_ >= 0) Look({});
+  const auto left = [this] {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::ceil<ms>(deadline_ - std::chrono::steady_clock::now()).count()));
+  };
+  for (bool open = true; open;) {
+    pollfd ready{output_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, left());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(output_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    open = got > 0;
+    if (open && answer_.size() < 65536) answer_.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Output closed: the child is ending; it gets what is left of its time.
+  if (!Reap(false) && pidfd_ >= 0) {
+    pollfd ended{pidfd_, POLLIN, 0};
+    while (::poll(&ended, 1, left()) < 0 && errno == EINTR) {
+    }
+    Reap(false);
+  } else if (!status_ && left() > 0) {
+    Reap(true);
+  }
+  return Conclude();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,33 +29,50 @@ std::string FindMediaProbe();
 
 // One run of program. The child starts at once and gets GStreamer ready
 // while it waits for its file, so a probe started ahead of an open costs the
-// open only the preroll. Look hands it the file (bytes as on disk); Finish
-// waits for its answer, at most prerollTimeout and a little more from Look,
-// and kills a child that is still running then.
+// open only the preroll. Look hands it the file (bytes as on disk); the
+// answer comes at most prerollTimeout and a little more from Look, and a
+// child still running then is killed.
 // The child dies with the thread that made this object (PR_SET_PDEATHSIG):
-// make it on one that outlives it. Other calls may come from another
-// thread, one at a time.
+// make it on one that outlives it, the thread whose event loop runs Answer's
+// notifiers. All calls come from that thread.
 class TMediaProbe {
 public:
+  using TAnswered = std::function<void(TMediaProbeResult)>;
+
   TMediaProbe(std::string program, std::chrono::milliseconds prerollTimeout);
   ~TMediaProbe();  // kills a child that is still running
   TMediaProbe(const TMediaProbe&) = delete;
   TMediaProbe& operator=(const TMediaProbe&) = delete;
 
   const std::string& Program() const { return program_; }
+  std::chrono::milliseconds Timeout() const { return timeout_; }
   // False when the child is gone already (it could not start, or died while
   // it waited): such a probe would refuse any file.
   bool Ready();
   void Look(const std::string& path);
+  // Returns at once; answered runs once, later, through this thread's event
+  // loop (the child's output, its end and the deadline each wake it), never
+  // after this object is gone. It may end this object.
+  void Answer(TAnswered answered);
+  // The same answer, waited for on the caller's thread.
   TMediaProbeResult Finish();
 
 private:
+  struct TWatch;
+
+  TMediaProbeResult Conclude();
+  void ReadOutput();
+  void Deliver(TMediaProbeResult result);
+
   std::string program_;
   std::chrono::milliseconds timeout_;
   std::chrono::steady_clock::time_point deadline_;
   int pid_ = -1;
+  int pidfd_ = -1;  // readable once the child has ended
   int input_ = -1, output_ = -1;
   std::optional<int> status_;  // waitpid's, once reaped
+  std::string answer_;         // what the child printed
+  std::unique_ptr<TWatch> watch_;
 
   bool Reap(bool wait);
 };

@@ -3,7 +3,8 @@
 // that a damaged or hostile file makes crash.
 //   chimora-probe [--timeout-ms=N] FILE
 // FILE "-": it gets ready first, then reads the path's bytes from stdin to its end.
-// Prints "rate=", "channels=" and "duration=" (ms) lines, each only when
+// Prints "rate=", "channels=" and "duration=" (ms; measured through the
+// file's parser where its container does not tell it) lines, each only when
 // known, and exits 0; or prints "error=" with GStreamer's message and exits 1;
 // 2 for a wrong command line.
 #include "MediaPlayer.h"
@@ -84,9 +85,9 @@ int main(int argc, char** argv) {
   // Kept to read the format that reached it; the pipeline holds its own reference.
   TGstElementPtr seen(GST_ELEMENT(gst_object_ref(sink.get())));
   try {
-    TGstPlaybin file(path, std::move(sink), std::chrono::milliseconds(timeoutMs), false);
+    TGstPlaybin file(path, std::move(sink), std::chrono::milliseconds(timeoutMs));
     std::string out;
-    std::unique_ptr<GstPad, TGstObjectUnref> pad(gst_element_get_static_pad(seen.get(), "sink"));
+    TGstPadPtr pad(gst_element_get_static_pad(seen.get(), "sink"));
     if (GstCaps* caps = pad ? gst_pad_get_current_caps(pad.get()) : nullptr) {
       if (gst_caps_get_size(caps) > 0) {
         const GstStructure* s = gst_caps_get_structure(caps, 0);

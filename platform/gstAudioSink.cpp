@@ -8,30 +8,8 @@
 namespace {
 
 bool ContainsFakeSink(GstElement* element) {
-  if (!GST_IS_BIN(element)) return false;
-  bool found = false;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(element));
-  GValue item = G_VALUE_INIT;
-  bool done = false;
-  while (!done && !found) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        auto* child = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(child);
-        found = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0;
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC:
-        gst_iterator_resync(it);
-        break;
-      default:
-        done = true;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return found;
+  return GST_IS_BIN(element) &&
+         AnyElementOf(GST_BIN(element), "fakesink", [](GstElement*) { return true; });
 }
 
 // autoaudiosink does not fail when nothing can be opened: it quietly puts a

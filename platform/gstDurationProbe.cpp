@@ -5,8 +5,7 @@
 namespace {
 
 void LinkFirstStream(GstElement*, GstPad* pad, gpointer sink) {
-  using TPadPtr = std::unique_ptr<GstPad, TGstObjectUnref>;
-  TPadPtr sinkPad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
+  TGstPadPtr sinkPad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
   if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 

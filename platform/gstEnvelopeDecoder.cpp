@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -31,15 +30,6 @@ using ms = std::chrono::milliseconds;
 // Peaks held back for the next report at most, whatever the time: a sound of
 // a few samples per second decodes millions of stretches between two reports.
 constexpr std::size_t MaxPendingPeaks = std::size_t{1} << 16;
-
-struct TGstCapsUnref {
-  void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
-};
-struct TGstSampleUnref {
-  void operator()(GstSample* sample) const { gst_sample_unref(sample); }
-};
-using TGstCapsPtr = std::unique_ptr<GstCaps, TGstCapsUnref>;
-using TGstSamplePtr = std::unique_ptr<GstSample, TGstSampleUnref>;
 
 // A mapped buffer, unmapped when it goes.
 class TMappedBuffer {
@@ -85,8 +75,7 @@ void LinkAudio(GstElement*, GstPad* pad, gpointer convert) {
   const GstStructure* s =
       caps && gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   if (!s || !gst_structure_has_name(s, "audio/x-raw")) return;
-  using TPadPtr = std::unique_ptr<GstPad, TGstObjectUnref>;
-  TPadPtr sinkPad(gst_element_get_static_pad(GST_ELEMENT(convert), "sink"));
+  TGstPadPtr sinkPad(gst_element_get_static_pad(GST_ELEMENT(convert), "sink"));
   if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 
@@ -208,20 +197,36 @@ private:
 }  // namespace
 
 struct TEnvelopeDecoder::Impl {
-  std::string path;
   int perSecond;
   TPeaks onPeaks;
   TDone onDone;
   ms reportEvery;
   std::atomic<bool> cancelled{false};
-  std::mutex reporting;  // held while a callback runs, so Cancel waits for it
-  std::thread thread;
+  std::atomic<bool> ended{false};  // the end has been told (or cannot be any more)
+  std::mutex reporting;            // held while a callback runs, so Cancel waits for it
 
-  void Run() {
-    const bool decoded = Decode();
-    std::lock_guard lock(reporting);
-    if (!cancelled && onDone) onDone(decoded);
-  }
+  // Runs on the pipeline's streaming threads: the buffers are read where they
+  // are made, with no hand-over to another thread per buffer.
+  struct TStreaming {
+    TStreaming(Impl* owner, int perSecond) : impl(owner), counter(perSecond) {}
+    // Only after the pipeline has stopped.
+    ~TStreaming() { TakeOver(this); }
+    Impl* impl;
+    TPeakCounter counter;
+    // The streaming thread fills the counter; the thread that posts the end
+    // takes the last peaks, when an error may come while samples still do.
+    std::mutex counting;
+    const GstCaps* format = nullptr;
+    bool badFormat = false;
+    std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
+  };
+
+  // Declared before the pipeline, so that they outlive its streaming threads.
+  std::unique_ptr<TStreaming> streaming;
+  // The player's open has looked at the file out of process already; this
+  // stops a decoder here on a format it would divide by.
+  TFormatGuard guard;
+  TGstPipelinePtr pipeline;
 
   void Report(TPeakCounter& counter) {
     if (!counter.HasPending()) return;
@@ -231,21 +236,19 @@ struct TEnvelopeDecoder::Impl {
     if (!cancelled && onPeaks) onPeaks(first, std::move(peaks));
   }
 
-  // Runs on the pipeline's streaming thread: the buffers are read where they
-  // are made, with no hand-over to another thread per buffer.
-  struct TStreaming {
-    TStreaming(Impl* owner, int perSecond) : impl(owner), counter(perSecond) {}
-    // Only after the pipeline has stopped.
-    ~TStreaming() { TakeOver(this); }
-    Impl* impl;
-    TPeakCounter counter;
-    // The streaming thread fills the counter; the decoder's thread takes the
-    // last peaks at the end, when an error may come while samples still do.
-    std::mutex counting;
-    const GstCaps* format = nullptr;
-    bool badFormat = false;
-    std::chrono::steady_clock::time_point lastReport = std::chrono::steady_clock::now();
-  };
+  void End(bool decoded) {
+    if (ended.exchange(true)) return;
+    if (streaming) {
+      TakeOver(streaming.get());
+      std::lock_guard lock(streaming->counting);
+      decoded = decoded && !streaming->badFormat;
+      if (decoded) streaming->counter.Finish();
+      Report(streaming->counter);
+      HandOver(streaming.get());
+    }
+    std::lock_guard lock(reporting);
+    if (!cancelled && onDone) onDone(decoded);
+  }
 
   static GstFlowReturn NewSample(GstAppSink* sink, gpointer data) {
     auto& streaming = *static_cast<TStreaming*>(data);
@@ -279,25 +282,30 @@ struct TEnvelopeDecoder::Impl {
     return GST_FLOW_OK;
   }
 
-  bool Decode() {
+  // The end and errors are seen on the thread that posts them, as they are
+  // posted: nothing waits for the bus. Nothing is kept on it either.
+  static GstBusSyncReply OnMessage(GstBus*, GstMessage* message, gpointer data) {
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR)
+      static_cast<Impl*>(data)->End(type == GST_MESSAGE_EOS);
+    return GST_BUS_DROP;
+  }
+
+  bool Start(const std::string& path) {
     if (EnsureGstInit()) return false;
     GError* raw = nullptr;
     TGCharPtr uri(gst_filename_to_uri(path.c_str(), &raw));
     TGErrorPtr error(raw);
     if (!uri) return false;
 
-    // Declared before the pipeline, so that they outlive the streaming thread.
-    TStreaming streaming(this, perSecond);
-    // The player's open has looked at the file out of process already; this
-    // stops a decoder here on a format it would divide by.
-    TFormatGuard guard;
-    TGstPipelinePtr pipeline(AdoptElement(gst_pipeline_new(nullptr)).release());
+    streaming = std::make_unique<TStreaming>(this, perSecond);
+    pipeline.reset(AdoptElement(gst_pipeline_new(nullptr)).release());
     if (!pipeline) return false;
     guard.Watch(GST_BIN(pipeline.get()));
     TGstElementPtr source = AdoptElement(gst_element_factory_make("uridecodebin", nullptr));
     TGstElementPtr convert = AdoptElement(gst_element_factory_make("audioconvert", nullptr));
     TGstElementPtr sink = AdoptElement(gst_element_factory_make("appsink", nullptr));
-    if (!pipeline || !source || !convert || !sink) return false;
+    if (!source || !convert || !sink) return false;
     gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), convert.get(), sink.get(), nullptr);
     if (!gst_element_link(convert.get(), sink.get())) return false;
 
@@ -311,43 +319,29 @@ struct TEnvelopeDecoder::Impl {
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Impl::NewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, &streaming, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, streaming.get(), nullptr);
 
     TGstBusPtr bus(gst_element_get_bus(pipeline.get()));
-    HandOver(&streaming);
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-      return false;
-    // Short waits: a cancel is seen within a few milliseconds, so stopping
-    // a decoder does not hold the window.
-    const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
-    while (!cancelled) {
-      TGstMessagePtr end(gst_bus_timed_pop_filtered(bus.get(), 5 * GST_MSECOND, ends));
-      if (!end) continue;
-      TakeOver(&streaming);
-      std::lock_guard lock(streaming.counting);
-      const bool decoded = GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS && !streaming.badFormat;
-      if (decoded) streaming.counter.Finish();
-      Report(streaming.counter);
-      return decoded;
-    }
-    return false;
+    gst_bus_set_sync_handler(bus.get(), &Impl::OnMessage, this, nullptr);
+    HandOver(streaming.get());
+    return gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
 };
 
 TEnvelopeDecoder::TEnvelopeDecoder(std::string path, int stretchesPerSecond, TPeaks onPeaks,
                                    TDone onDone, ms reportEvery)
     : d(std::make_unique<Impl>()) {
-  d->path = std::move(path);
   d->perSecond = std::max(stretchesPerSecond, 1);
   d->onPeaks = std::move(onPeaks);
   d->onDone = std::move(onDone);
   d->reportEvery = reportEvery;
-  d->thread = std::thread([impl = d.get()] { impl->Run(); });
+  if (!d->Start(path)) d->End(false);
 }
 
 TEnvelopeDecoder::~TEnvelopeDecoder() {
   Cancel();
-  if (d->thread.joinable()) d->thread.join();
+  // Returns once the streaming threads are done with the callbacks.
+  d->pipeline.reset();
 }
 
 void TEnvelopeDecoder::Cancel() {

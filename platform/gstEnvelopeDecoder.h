@@ -1,6 +1,6 @@
-// The peak level of each short stretch of a file's sound, decoded on a
-// thread of its own (uridecodebin ! audioconvert ! appsink), reported in
-// order from the start of the file while decoding goes on.
+// The peak level of each short stretch of a file's sound, decoded on
+// GStreamer's streaming threads (uridecodebin ! audioconvert ! appsink),
+// reported in order from the start of the file while decoding goes on.
 #pragma once
 
 #include <chrono>
@@ -19,11 +19,13 @@ public:
   // be (the peaks reported so far stand). Not called after Cancel.
   using TDone = std::function<void(bool decoded)>;
 
-  // Starts at once. path: bytes as on disk. Both callbacks run on the
-  // decoder's thread, a batch about every reportEvery of decoding.
+  // Starts at once. path: bytes as on disk. Both callbacks run on one of
+  // GStreamer's threads, a batch about every reportEvery of decoding, one at
+  // a time; onDone(false) may run on the caller's thread before the
+  // constructor returns, when decoding cannot start.
   TEnvelopeDecoder(std::string path, int stretchesPerSecond, TPeaks onPeaks, TDone onDone,
                    std::chrono::milliseconds reportEvery = std::chrono::milliseconds(100));
-  // Cancels and waits for the thread; no callback runs afterwards.
+  // Cancels and waits for the streaming threads; no callback runs afterwards.
   ~TEnvelopeDecoder();
   TEnvelopeDecoder(const TEnvelopeDecoder&) = delete;
   TEnvelopeDecoder& operator=(const TEnvelopeDecoder&) = delete;

@@ -84,7 +84,7 @@ GstPadProbeReturn TFormatGuard::Check(GstPad* pad, GstPadProbeInfo* info, gpoint
   // Only the first refusal speaks. Straight to the pipeline's bus: a bin on
   // the way (decodebin while it plugs elements) would keep the error to itself.
   if (!self->refused_.exchange(true)) {
-    std::unique_ptr<GstElement, TGstObjectUnref> element(gst_pad_get_parent_element(pad));
+    TGstElementPtr element(gst_pad_get_parent_element(pad));
     TGCharPtr found(gst_caps_to_string(caps));
     TGErrorPtr error(
         g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, UnplayableFormatText));

@@ -25,13 +25,21 @@ std::string UriOf(const std::string& path) {
   return uri.get();
 }
 
-[[noreturn]] void ThrowError(GstMessage* message, const char* fallback) {
-  if (!message) throw EMediaPlayerError(fallback);
+std::string ErrorText(GstMessage* message, const char* fallback) {
+  if (!message) return fallback;
   GError* raw = nullptr;
   gst_message_parse_error(message, &raw, nullptr);
   TGErrorPtr error(raw);
-  throw EMediaPlayerError(error ? error->message : fallback);
+  return error ? error->message : fallback;
 }
+
+[[noreturn]] void ThrowError(GstMessage* message, const char* fallback) {
+  throw EMediaPlayerError(ErrorText(message, fallback));
+}
+
+constexpr const char* SeekMark = "chimora-seek";
+
+const char* const FailedText = QT_TRANSLATE_NOOP("TMediaPlayer", "无法打开这个文件。");
 
 bool IsTagType(const std::string& type) {
   return type.rfind("application/x-id3", 0) == 0 || type.rfind("application/x-apetag", 0) == 0;
@@ -44,15 +52,12 @@ std::string CapsText(GstCaps* caps) {
   return text ? text.get() : "";
 }
 
-using TPadPtr = std::unique_ptr<GstPad, TGstObjectUnref>;
-
 // The caps of the first source pad of the element a tag demuxer feeds. The
 // demuxer's own source pad carries none when the next element pulls.
 std::string TypeBehindTag(GstElement* tagDemux) {
-  TPadPtr pad(gst_element_get_static_pad(tagDemux, "src"));
-  TPadPtr peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
-  std::unique_ptr<GstElement, TGstObjectUnref> next(peer ? gst_pad_get_parent_element(peer.get())
-                                                         : nullptr);
+  TGstPadPtr pad(gst_element_get_static_pad(tagDemux, "src"));
+  TGstPadPtr peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
+  TGstElementPtr next(peer ? gst_pad_get_parent_element(peer.get()) : nullptr);
   if (!next) return {};
   std::string type;
   GST_OBJECT_LOCK(next.get());
@@ -67,47 +72,27 @@ std::string TypeBehindTag(GstElement* tagDemux) {
 // then what the stream after the tag turned out to be.
 std::string DetectedType(GstElement* pipeline) {
   std::string found;
+  AnyElementOf(GST_BIN(pipeline), "typefind", [&](GstElement* typefind) {
+    GstCaps* caps = nullptr;
+    g_object_get(typefind, "caps", &caps, nullptr);
+    found = CapsText(caps);
+    return !found.empty();
+  });
+  if (!IsTagType(found)) return found;
   std::string behindTag;
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
-  GValue item = G_VALUE_INIT;
-  for (bool done = false; !done;) {
-    switch (gst_iterator_next(elements, &item)) {
-      case GST_ITERATOR_OK: {
-        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        const std::string kind =
-            factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
-        if (kind == "typefind" && found.empty()) {
-          GstCaps* caps = nullptr;
-          g_object_get(element, "caps", &caps, nullptr);
-          found = CapsText(caps);
-        } else if ((kind == "id3demux" || kind == "apedemux") && behindTag.empty()) {
+  for (const char* demuxer : {"id3demux", "apedemux"})
+    if (AnyElementOf(GST_BIN(pipeline), demuxer, [&](GstElement* element) {
           const std::string type = TypeBehindTag(element);
           if (!IsTagType(type)) behindTag = type;
-        }
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC:
-        found.clear();
-        behindTag.clear();
-        gst_iterator_resync(elements);
-        break;
-      default:
-        done = true;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
-  return IsTagType(found) ? behindTag : found;
+          return !behindTag.empty();
+        }))
+      break;
+  return behindTag;
 }
 
 }  // namespace
 
-TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout,
-                         bool measureDuration) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string uri = UriOf(path);
+TGstPlaybin::TGstPlaybin(const std::string& uri, TGstElementPtr audioSink) {
   TGstElementPtr playbin = AdoptElement(gst_element_factory_make("playbin", nullptr));
   if (!playbin) throw EMediaPlayerError("GStreamer has no playbin element.");
   pipeline_.reset(playbin.release());
@@ -119,54 +104,129 @@ TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms t
   if (videoSink) g_object_set(videoSink.get(), "sync", TRUE, nullptr);
   g_object_set(pipeline_.get(), "uri", uri.c_str(), "audio-sink", audioSink.get(), "video-sink",
                videoSink.get(), nullptr);
+}
 
+TGstPlaybin::TGstPlaybin(const std::string& path, TGstElementPtr audioSink, ms timeout,
+                         bool measureDuration)
+    : TGstPlaybin(UriOf(path), std::move(audioSink)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const GstStateChangeReturn change = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-  const char* failed = QT_TRANSLATE_NOOP("TMediaPlayer", "无法打开这个文件。");
   if (change == GST_STATE_CHANGE_FAILURE) {
     // The element that failed has posted its error by now, or never will.
     const ms grace = std::min(timeout, ms(500));
     TGstMessagePtr error(gst_bus_timed_pop_filtered(bus_.get(), ToClock(grace), GST_MESSAGE_ERROR));
-    ThrowError(error.get(), failed);
+    ThrowError(error.get(), FailedText);
   }
   if (change == GST_STATE_CHANGE_ASYNC) {
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE);
     TGstMessagePtr done(gst_bus_timed_pop_filtered(bus_.get(), ToClock(timeout), types));
-    if (!done)
-      throw EMediaPlayerError("Opening \"" + path + "\" took longer than " +
-                              std::to_string(timeout.count() / 1000) + " s.");
-    if (GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_ERROR) ThrowError(done.get(), failed);
+    if (!done) throw EMediaPlayerError(OpenTookTooLongText(path, timeout));
+    if (GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_ERROR) ThrowError(done.get(), FailedText);
   }
+  prerolled_ = true;
   mediaType_ = DetectedType(pipeline_.get());
   if (measureDuration && !Duration()) {
     const auto left = std::chrono::duration_cast<ms>(deadline - std::chrono::steady_clock::now());
-    probedDuration_ = ProbeDuration(uri, std::max(left, ms(0)));
+    measuredDuration_ = ProbeDuration(UriOf(path), std::max(left, ms(0)));
   }
 }
 
-std::optional<TGstPlaybin::TBusEvent> TGstPlaybin::NextEvent() {
-  const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
-  TGstMessagePtr message(gst_bus_pop_filtered(bus_.get(), types));
-  if (!message) return std::nullopt;
-  return GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS ? TBusEvent::EndOfStream
-                                                            : TBusEvent::Error;
+std::unique_ptr<TGstPlaybin> TGstPlaybin::Start(const std::string& path, TGstElementPtr audioSink,
+                                                TBusHandler onBus) {
+  std::unique_ptr<TGstPlaybin> file(new TGstPlaybin(UriOf(path), std::move(audioSink)));
+  file->Watch(std::move(onBus));
+  const GstStateChangeReturn change =
+      gst_element_set_state(file->pipeline_.get(), GST_STATE_PAUSED);
+  if (change == GST_STATE_CHANGE_FAILURE) {
+    TGstMessagePtr error(gst_bus_pop_filtered(file->bus_.get(), GST_MESSAGE_ERROR));
+    ThrowError(error.get(), FailedText);
+  }
+  // Prerolled at once (nothing to preroll): said the same way as later.
+  if (change != GST_STATE_CHANGE_ASYNC)
+    gst_bus_post(file->bus_.get(), gst_message_new_async_done(GST_OBJECT(file->pipeline_.get()),
+                                                              GST_CLOCK_TIME_NONE));
+  return file;
+}
+
+TGstPlaybin::~TGstPlaybin() { StopWatching(); }
+
+void TGstPlaybin::Watch(TBusHandler onBus) {
+  StopWatching();
+  onBus_ = std::move(onBus);
+  gst_bus_add_watch_full(bus_.get(), G_PRIORITY_DEFAULT, &TGstPlaybin::OnBus, this, nullptr);
+  watching_ = true;
+}
+
+void TGstPlaybin::StopWatching() {
+  if (!watching_) return;
+  gst_bus_remove_watch(bus_.get());
+  watching_ = false;
+  onBus_ = nullptr;
+}
+
+gboolean TGstPlaybin::OnBus(GstBus*, GstMessage* message, gpointer data) {
+  auto* self = static_cast<TGstPlaybin*>(data);
+  std::optional<TBusEvent> event;
+  std::string text;
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+      if (!self->prerolled_) {
+        self->prerolled_ = true;
+        self->mediaType_ = DetectedType(self->pipeline_.get());
+      }
+      event = TBusEvent::Prerolled;
+      break;
+    case GST_MESSAGE_APPLICATION:
+      if (gst_message_has_name(message, SeekMark)) ++self->marksSeen_;
+      break;
+    case GST_MESSAGE_EOS:
+      if (self->marksSeen_ == self->seeks_) event = TBusEvent::EndOfStream;
+      break;
+    case GST_MESSAGE_ERROR:
+      event = TBusEvent::Error;
+      text = ErrorText(message, FailedText);
+      break;
+    default:
+      break;
+  }
+  // A copy: the handler may end this object, and itself with it.
+  if (event && self->onBus_) {
+    const TBusHandler handler = self->onBus_;
+    handler(*event, text);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void TGstPlaybin::Settle(ms timeout) {
   gst_element_get_state(pipeline_.get(), nullptr, nullptr, ToClock(timeout));
 }
 
+// Behind the flush: the stretch before it has posted all it will. Seeks are
+// made while paused or with time left to play, so the new stretch's end
+// comes after the mark.
+void TGstPlaybin::MarkSeek() {
+  ++seeks_;
+  gst_bus_post(bus_.get(), gst_message_new_application(GST_OBJECT(pipeline_.get()),
+                                                       gst_structure_new_empty(SeekMark)));
+}
+
 bool TGstPlaybin::Seek(ms from, std::optional<ms> stop) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   // SET with "none" clears a stop left by an earlier seek; NONE would keep it.
   const GstClockTime end = stop ? ToClock(*stop) : GST_CLOCK_TIME_NONE;
-  return gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
-                          ToClock(from), GST_SEEK_TYPE_SET, end);
+  const bool done = gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, flags,
+                                     GST_SEEK_TYPE_SET, ToClock(from), GST_SEEK_TYPE_SET, end);
+  if (done) MarkSeek();
+  return done;
 }
 
 bool TGstPlaybin::MoveTo(ms position) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  return gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
-                          ToClock(position), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  const bool done =
+      gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                       ToClock(position), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  if (done) MarkSeek();
+  return done;
 }
 
 void TGstPlaybin::SetPlaying(bool playing) {
@@ -183,6 +243,11 @@ std::optional<ms> TGstPlaybin::Position() const {
 std::optional<ms> TGstPlaybin::Duration() const {
   gint64 ns = 0;
   if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &ns) || ns < 0)
-    return probedDuration_;
+    return measuredDuration_;
   return FromClock(ns);
+}
+
+std::string OpenTookTooLongText(const std::string& path, ms timeout) {
+  return "Opening \"" + path + "\" took longer than " + std::to_string(timeout.count() / 1000) +
+         " s.";
 }

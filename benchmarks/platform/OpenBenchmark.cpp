@@ -1,10 +1,14 @@
 // The time an open takes with its first look in chimora-probe, beside the
 // open in process alone that was all there was before, on a 3:25 MP3 (128
-// kbit/s, made once with ffmpeg). Both close the file opened before, as the
-// window's next open does. Run the cases interleaved for a fair comparison:
+// kbit/s, made once with ffmpeg); and the player's open waited for on the
+// caller's thread (Open) beside the one that moves on through the event loop
+// (OpenAsync). All close the file opened before, as the window's next open
+// does. Run the cases interleaved for a fair comparison:
 //   bench_open --benchmark_enable_random_interleaving=true --benchmark_repetitions=10
 //              --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -64,6 +68,27 @@ void PlayerOpen(benchmark::State& state) {
 }
 BENCHMARK(PlayerOpen)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same through the event loop, which runs here until done is called.
+void PlayerOpenAsync(benchmark::State& state) {
+  TMediaPlayer player("fakesink sync=true");
+  player.SetFileName(Song());
+  player.Open();
+  QEventLoop loop;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    state.ResumeTiming();
+    bool failed = false;
+    player.OpenAsync([&](std::optional<std::string> error) {
+      failed = error.has_value();
+      loop.quit();
+    });
+    loop.exec();
+    if (failed) state.SkipWithError("not opened");
+  }
+}
+BENCHMARK(PlayerOpenAsync)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The probe's part alone when it was not started ahead: a child start,
 // GStreamer's start in it, a preroll.
 void ProbeOnly(benchmark::State& state) {
@@ -80,6 +105,7 @@ BENCHMARK(ProbeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   // The probe of this build, unless one is named.
   setenv("CHIMORA_PROBE", CHIMORA_PROBE_BUILT, 0);
   Song();

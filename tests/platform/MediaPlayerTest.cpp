@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -19,11 +23,12 @@ namespace {
 
 constexpr const char* FakeSink = "fakesink sync=true";
 
-// Polls like the window does (no GLib main loop runs here); returns how long it took.
+// The player hears of the end of playback through the event loop, which
+// turns here while the test waits; returns how long it took.
 std::chrono::milliseconds WaitForMode(const TMediaPlayer& player, TMPModes mode,
                                       std::chrono::milliseconds limit = 5s) {
   const auto start = Clock::now();
-  while (player.Mode() != mode && Clock::now() - start < limit) std::this_thread::sleep_for(10ms);
+  (void)QTest::qWaitFor([&] { return player.Mode() == mode; }, static_cast<int>(limit.count()));
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
@@ -163,7 +168,9 @@ TEST_F(MediaPlayerTest, WithAPumpOpenKeepsTheCallersEventsTurning) {
   int pumps = 0;
   std::optional<std::string> nested;
   TMPModes modeDuringOpen = TMPModes::mpOpen;
-  player.SetEventPump([&] {
+  // The pump turns the events, as the window's does; the open moves on through them.
+  auto pump = [&] {
+    QCoreApplication::processEvents();
     if (pumps++ > 0) return;
     modeDuringOpen = player.Mode();
     try {
@@ -171,7 +178,11 @@ TEST_F(MediaPlayerTest, WithAPumpOpenKeepsTheCallersEventsTurning) {
     } catch (const EMediaPlayerError& e) {
       nested = e.what();
     }
-  });
+  };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  player.SetEventPump(pump);
+#pragma GCC diagnostic pop
   player.StartInBackground();
   OpenFile(files.Mp3WithoutXing(3));
   EXPECT_GT(pumps, 0);
@@ -311,6 +322,163 @@ TEST_F(MediaPlayerTest, PathWithSpacesQuotesAndChineseCharacters) {
   player.Play();
   WaitForMode(player, TMPModes::mpStopped);
   EXPECT_NEAR(player.Position(), 3000, 50);
+}
+
+// Nothing calls the player while it plays to the end: it learns of the end
+// through the event loop alone.
+TEST_F(MediaPlayerTest, TheEndOfPlaybackComesThroughTheEventLoop) {
+  OpenFile(files.Wav(3));
+  player.SetStartPos(2500);
+  player.Play();
+  QTest::qWait(1500);
+  EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+  EXPECT_NEAR(player.Position(), 3000, 50);
+}
+
+// What OpenAsync hands its done, and when.
+class OpenAsyncTest : public MediaPlayerTest {
+protected:
+  struct TDone {
+    int calls = 0;
+    std::optional<std::string> error;
+  };
+
+  IMediaPlayer::TOpenDone Record(TDone& done) {
+    return [&done](std::optional<std::string> error) {
+      ++done.calls;
+      done.error = std::move(error);
+    };
+  }
+
+  // Waits for done's first call and a little longer, for a second one.
+  static void Wait(const TDone& done, std::chrono::milliseconds limit = 20s) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.calls > 0; }, static_cast<int>(limit.count())));
+    QTest::qWait(50);
+    EXPECT_EQ(done.calls, 1);
+  }
+
+  std::string Script(const std::string& name, const std::string& text) {
+    const std::string path = files.CopyAs(files.Text(), name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+  }
+
+  // Runs with the stand-in probe, and the build's again afterwards.
+  struct TFakeProbe {
+    TFakeProbe() : real(std::getenv("CHIMORA_PROBE")) { setenv("CHIMORA_PROBE", FAKE_PROBE, 1); }
+    ~TFakeProbe() { setenv("CHIMORA_PROBE", real.c_str(), 1); }
+    std::string real;
+  };
+};
+
+TEST_F(OpenAsyncTest, OpensLaterThroughTheEventLoop) {
+  const std::string cases[] = {files.Wav(3), files.Mp3WithoutXing(3)};
+  OpenFile(files.Wav(2));
+  player.Play();
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    TDone done;
+    player.SetFileName(path);
+    player.OpenAsync(Record(done));
+    EXPECT_EQ(done.calls, 0);
+    // The file before is closed at once.
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Length(), 0);
+    Wait(done);
+    EXPECT_EQ(done.error, std::nullopt);
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), 0);
+    EXPECT_NEAR(player.Length(), 3000, 60);
+    EXPECT_EQ(player.MediaType().substr(0, 5), "audio");
+  }
+  player.SetStartPos(2700);
+  player.Play();
+  EXPECT_GE(WaitForMode(player, TMPModes::mpStopped), 200ms);
+  EXPECT_NEAR(player.Position(), 3000, 60);
+}
+
+// Each with the text Open would have thrown; the player is left with no
+// file open and opens the next one.
+TEST_F(OpenAsyncTest, ReportsEachFailureAsOpenWould) {
+  TFakeProbe fake;
+  struct Case {
+    const char* name;
+    std::string path, probe, error;
+  };
+  const std::string real = fake.real;
+  const Case cases[] = {
+      {"text file", files.Text(), real, "Could not determine type of stream."},
+      {"missing file", files.Missing(), real, "Resource not found."},
+      {"probe crashed", Script("crash.wav", "crash\n"), FAKE_PROBE,
+       "无法播放这个文件：解码器读取它时崩溃了（文件可能已损坏）。"},
+      {"format out of range", Script("wide.wav", "answer 0\nrate=44100\nchannels=65\n"), FAKE_PROBE,
+       "无法播放这个文件：它的声音格式无效（文件可能已损坏）。"},
+      {"no probe", files.Wav(3), files.Missing(),
+       "无法检查这个文件：找不到 chimora-probe 程序，请重新安装 Chimora。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("CHIMORA_PROBE", real.c_str(), 1);
+    OpenFile(files.Wav(3));
+    setenv("CHIMORA_PROBE", c.probe.c_str(), 1);
+    TDone done;
+    player.SetFileName(c.path);
+    player.OpenAsync(Record(done));
+    Wait(done);
+    EXPECT_EQ(done.error, c.error);
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Length(), 0);
+  }
+  setenv("CHIMORA_PROBE", real.c_str(), 1);
+  TDone done;
+  player.SetFileName(files.Wav(2));
+  player.OpenAsync(Record(done));
+  Wait(done);
+  EXPECT_EQ(done.error, std::nullopt);
+  EXPECT_NEAR(player.Length(), 2000, 2);
+}
+
+// A probe that never answers ends the open when its time is up.
+TEST_F(OpenAsyncTest, AnOpenThatTakesTooLongFails) {
+  TFakeProbe fake;
+  player.SetOpenTimeout(300ms);
+  TDone done;
+  player.SetFileName(Script("hang.wav", "hang\n"));
+  const auto start = Clock::now();
+  player.OpenAsync(Record(done));
+  Wait(done);
+  EXPECT_LT(Clock::now() - start, 300ms + 2s + 1s);
+  EXPECT_EQ(done.error, "无法播放这个文件：检查它用时过长。");
+  EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+}
+
+// Only the last open is told; the player's end tells none.
+TEST_F(OpenAsyncTest, ALaterOpenOrThePlayersEndCancelsOneUnderWay) {
+  TDone first, second, third;
+  player.SetFileName(files.Mp3(5));
+  player.OpenAsync(Record(first));
+  player.SetFileName(files.Wav(3));
+  player.OpenAsync(Record(second));
+  Wait(second);
+  EXPECT_EQ(first.calls, 0);
+  EXPECT_EQ(second.error, std::nullopt);
+  EXPECT_NEAR(player.Length(), 3000, 2);
+
+  // Open cancels one under way too.
+  player.SetFileName(files.Mp3(5));
+  player.OpenAsync(Record(first));
+  player.SetFileName(files.Wav(2));
+  player.Open();
+  EXPECT_NEAR(player.Length(), 2000, 2);
+  {
+    TMediaPlayer going(FakeSink);
+    going.SetFileName(files.Wav(3));
+    going.OpenAsync(Record(third));
+    QTest::qWait(20);
+  }
+  QTest::qWait(200);
+  EXPECT_EQ(first.calls, 0);
+  EXPECT_EQ(third.calls, 0);
 }
 
 // Here that is whatever the machine has: a sound server, or none and the silent stand-in.

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -51,11 +52,24 @@ struct THostile {
   const char* message;
 };
 
+// How the answer is waited for: through the event loop (Answer), or on
+// this thread (Finish).
+enum class TWait { EventLoop, Blocking };
+
 TMediaProbeResult Look(const std::string& program, const std::string& path,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, TWait wait = TWait::EventLoop) {
   TMediaProbe probe(program, timeout);
   probe.Look(path);
-  return probe.Finish();
+  if (wait == TWait::Blocking) return probe.Finish();
+  std::optional<TMediaProbeResult> answer;
+  int answers = 0;
+  probe.Answer([&](TMediaProbeResult result) {
+    ++answers;
+    answer = std::move(result);
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30'000));
+  EXPECT_EQ(answers, 1);
+  return answer.value_or(TMediaProbeResult{});
 }
 
 void ExpectMessage(const EMediaPlayerError& error, const char* message) {
@@ -225,17 +239,19 @@ TEST_F(UntrustedFilesTest, AChildThatDiesHangsOrTellsAFormatOutOfRangeRefusesThe
        768000, 64},
       {"1 Hz, 1 channel", "answer 0\nrate=1\nchannels=1\n", TVerdict::Playable, "", 1, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Write(QStringLiteral("script-%1").arg(c.name), c.script);
-    const auto start = std::chrono::steady_clock::now();
-    const TMediaProbeResult result = Look(FAKE_PROBE, path, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + ProbeGrace + 1s);
-    EXPECT_EQ(result.verdict, c.verdict);
-    EXPECT_EQ(result.message, c.message);
-    EXPECT_EQ(result.rate, c.rate);
-    EXPECT_EQ(result.channels, c.channels);
-  }
+  for (const TWait wait : {TWait::EventLoop, TWait::Blocking})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(wait == TWait::EventLoop ? "through the event loop" : "blocking");
+      const std::string path = Write(QStringLiteral("script-%1").arg(c.name), c.script);
+      const auto start = std::chrono::steady_clock::now();
+      const TMediaProbeResult result = Look(FAKE_PROBE, path, 300ms, wait);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + ProbeGrace + 1s);
+      EXPECT_EQ(result.verdict, c.verdict);
+      EXPECT_EQ(result.message, c.message);
+      EXPECT_EQ(result.rate, c.rate);
+      EXPECT_EQ(result.channels, c.channels);
+    }
 }
 
 // The path goes over as bytes, and the child runs under its limits.
