@@ -35,9 +35,7 @@
 // The fixed texts are the Chinese sources; Text() gives them in the window's language.
 const QString TMainForm::OpenFilter = QString::fromUtf8(QT_TRANSLATE_NOOP(
     "TMainForm", "Mp3 音乐文件 (*.mp3);;声音文件 (*.wav);;WMA 文件 (*.wma);;所有文件 (*)"));
-const QString TMainForm::SaveFilter = QString::fromUtf8(QT_TRANSLATE_NOOP(
-    "TMainForm",
-    "Mp3 音乐文件 (*.mp3);;AMR 铃声 (*.amr);;iPhone 铃声 (*.m4r);;Android 铃声 (*.ogg)"));
+const QString TMainForm::SaveFilter = SaveDialogFilter();
 
 QString TMainForm::Text(const QString& source) { return tr(source.toUtf8().constData()); }
 
@@ -469,10 +467,10 @@ void TMainForm::btnSaveClick() {
   // The dialog asks about a name that exists: it is there now only when the
   // answer was to replace it.
   info.Replace = QFileInfo::exists(*target);
-  if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
+  if (ExceedsFormatLimit(info)) {
     if (!dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(info.DurationMs)))
       return;
-    info.DurationMs = IPhoneRingtoneLimitMs;
+    ClampToFormat(info);
   }
   // Checked again here: the work folder may have changed hands since the start.
   if (const std::optional<QString> unsafe = PrepareConverter(WorkFolder, converter_)) {

@@ -33,5 +33,6 @@ struct TCutMp3ThreadInfo {
   bool Replace = false;
 };
 
-// "%.2d:%.2d:%.2d" of whole seconds, with ".mmm" when there are milliseconds.
+// "01:02:05" as ffmpeg reads a time, with ".250" when not a whole second
+// (ClockText's two-digit hours).
 QString ConverterTimeText(long long milliseconds);

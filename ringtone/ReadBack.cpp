@@ -9,31 +9,9 @@
 
 #include "ConverterProcess.h"
 #include "RingtoneFormat.h"
+#include "RingtoneFormats.h"
 
 namespace {
-
-struct TExpected {
-  QString Format;  // one of the names in ffprobe's format_name
-  QString Codec;
-  int SampleRate;  // 0: the converter's choice
-  int Channels;
-  long long BitRate;  // 0: not checked
-};
-
-TExpected ExpectedOf(TRingtoneKind kind) {
-  switch (kind) {
-    case TRingtoneKind::Mp3:
-      return {"mp3", "mp3", 0, 2, 64000};
-    // MR122 is the highest narrow-band mode; its rate is the encoder's own.
-    case TRingtoneKind::Amr:
-      return {"amr", "amr_nb", 8000, 1, 0};
-    case TRingtoneKind::M4r:
-      return {"mp4", "aac", 44100, 2, 128000};
-    case TRingtoneKind::Ogg:
-      return {"ogg", "vorbis", 44100, 2, 128000};
-  }
-  return {};
-}
 
 QString OneDecimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
@@ -87,16 +65,17 @@ std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd) {
 
 QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& got,
                            std::optional<double> sourceSeconds) {
-  const TExpected want = ExpectedOf(info.Kind);
+  const TRingtoneFormat& want = FormatOf(info.Kind);
   QStringList differences;
   auto differs = [&](const char* what, const QString& value, const QString& expected) {
     differences << QCoreApplication::translate("Ringtone", "%1为 %2（应为 %3）")
                        .arg(QCoreApplication::translate("Ringtone", what), value, expected);
   };
-  if (!got.Format.split(',').contains(want.Format))
-    differs(QT_TRANSLATE_NOOP("Ringtone", "格式"), got.Format, want.Format);
-  if (got.Codec != want.Codec)
-    differs(QT_TRANSLATE_NOOP("Ringtone", "编码"), got.Codec, want.Codec);
+  if (!got.Format.split(',').contains(want.ProbedFormat))
+    differs(QT_TRANSLATE_NOOP("Ringtone", "格式"), got.Format, want.ProbedFormat);
+  if (got.Codec != want.ProbedCodec)
+    differs(QT_TRANSLATE_NOOP("Ringtone", "编码"), got.Codec, want.ProbedCodec);
+  // A rate of 0 is the song's, and a bit rate of 0 the encoder's own.
   if (want.SampleRate && got.SampleRate != want.SampleRate)
     differs(QT_TRANSLATE_NOOP("Ringtone", "采样率"), QString::number(got.SampleRate),
             QString::number(want.SampleRate));

@@ -25,8 +25,8 @@ std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd);
 std::optional<TProbedAudio> ParseProbe(const QByteArray& json);
 
 // One line, in Chinese, naming each way got differs from what info asked
-// for (format, codec, rate, channels, bit rate within 10 %, duration within
-// 0.1 s); empty when it is what was asked. sourceSeconds, when known, tells a
-// ringtone cut short by the end of the song.
+// for (its format's container, codec, rate, channels and bit rate within
+// 10 %; the duration within 0.1 s); empty when it is what was asked.
+// sourceSeconds, when known, tells a ringtone cut short by the end of the song.
 QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& got,
                            std::optional<double> sourceSeconds);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "NativePath.h"
+#include "RingtoneFormats.h"
 
 namespace {
 
@@ -41,17 +42,31 @@ QStringList InputArguments(const TCutMp3ThreadInfo& info, const std::optional<TD
 
 // The ringtone's channels and rate, where loudness is measured: a mono or
 // 8 kHz result is not as loud as the stereo song it came from.
-QString TargetFormat(TRingtoneKind kind) {
-  switch (kind) {
-    case TRingtoneKind::Mp3:
-      return QStringLiteral("aformat=channel_layouts=stereo");
-    case TRingtoneKind::Amr:
-      return QStringLiteral("aformat=sample_rates=8000:channel_layouts=mono");
-    case TRingtoneKind::M4r:
-    case TRingtoneKind::Ogg:
-      return QStringLiteral("aformat=sample_rates=44100:channel_layouts=stereo");
+QString TargetFormat(const TRingtoneFormat& format) {
+  QString filter = QStringLiteral("aformat=");
+  if (format.SampleRate) filter += QStringLiteral("sample_rates=%1:").arg(format.SampleRate);
+  return filter + (format.Channels == 1 ? QStringLiteral("channel_layouts=mono")
+                                        : QStringLiteral("channel_layouts=stereo"));
+}
+
+// The encoder's part: codec, bit rate, channels, rate, container, where to.
+// loudnorm works at 192 kHz; a format that keeps the song's rate gets 44.1 kHz.
+QStringList EncoderArguments(const TRingtoneFormat& format, bool normalised) {
+  QStringList args{QStringLiteral("-c:a"), format.Encoder};
+  if (format.BitRate) args << "-b:a" << QStringLiteral("%1k").arg(format.BitRate / 1000);
+  args << "-ac" << QString::number(format.Channels);
+  const int rate = format.SampleRate ? format.SampleRate : normalised ? 44100 : 0;
+  if (rate) args << "-ar" << QString::number(rate);
+  args << "-f" << format.Muxer;
+  switch (format.Output) {
+    case TConverterOutput::Stdout:
+      return args << "pipe:1";
+    case TConverterOutput::Descriptor3:
+      // /dev/fd/3 opens the job's own file again, whatever its name now is.
+      return args << "-y"
+                  << "file:/dev/fd/3";
   }
-  return {};
+  return args;
 }
 
 // The exact cut, the fades, then loudness in one linear step, so the fades
@@ -78,7 +93,7 @@ QString Filters(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>
     const double fade = std::min(o.FadeOutSeconds, length);
     chain << QStringLiteral("afade=t=out:st=%1:d=%2").arg(length - fade).arg(fade);
   }
-  if (!loudnorm.isEmpty()) chain << TargetFormat(info.Kind) << loudnorm;
+  if (!loudnorm.isEmpty()) chain << TargetFormat(FormatOf(info.Kind)) << loudnorm;
   return chain.join(',');
 }
 
@@ -122,58 +137,7 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
        // encoder, not the ringtone's.
        << "-map_metadata"
        << "-1";
-  // loudnorm works at 192 kHz; the formats that name a rate get it back.
-  const QString rate = QStringLiteral("44100");
-  switch (info.Kind) {
-    case TRingtoneKind::Mp3:
-      args << "-c:a"
-           << "libmp3lame"
-           << "-b:a"
-           << "64k"
-           << "-ac"
-           << "2";
-      if (!loudnorm.isEmpty()) args << "-ar" << rate;
-      args << "-f"
-           << "mp3"
-           << "pipe:1";
-      break;
-    case TRingtoneKind::Amr:
-      args << "-c:a"
-           << "pcm_s16le"
-           << "-ac"
-           << "1"
-           << "-ar"
-           << "8000"
-           << "-f"
-           << "s16le"
-           << "pipe:1";
-      break;
-    case TRingtoneKind::M4r:
-      // /dev/fd/3 opens the job's own file again, whatever its name now is.
-      args << "-c:a"
-           << "aac"
-           << "-b:a"
-           << "128k"
-           << "-ac"
-           << "2"
-           << "-ar" << rate << "-f"
-           << "ipod"
-           << "-y"
-           << "file:/dev/fd/3";
-      break;
-    case TRingtoneKind::Ogg:
-      args << "-c:a"
-           << "libvorbis"
-           << "-b:a"
-           << "128k"
-           << "-ac"
-           << "2"
-           << "-ar" << rate << "-f"
-           << "ogg"
-           << "pipe:1";
-      break;
-  }
-  return args;
+  return args << EncoderArguments(FormatOf(info.Kind), !loudnorm.isEmpty());
 }
 
 QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info,

@@ -31,13 +31,11 @@ std::optional<TDecodeStart> FindDecodeStart(const TCutMp3ThreadInfo& info,
 
 // ffmpeg's argument vector for the stretch of info. The input is read from
 // `from`, or sought to one second before the start, and cut exactly after
-// decoding, so a late cut is as fast as an early one. The result goes to
-// stdout, for the job to put into the file it created itself:
-//   Mp3, Ogg: the encoded stream;
-//   Amr: 8000 Hz mono s16le PCM, which the job encodes (this ffmpeg has no
-//        AMR-NB encoder);
-//   M4r: nothing; the MP4 container needs to seek, so it is written to
-//        descriptor 3, which the job opens on its own temporary file.
+// decoding, so a late cut is as fast as an early one. The encoder's part and
+// where the result goes are the format's (RingtoneFormats.h): stdout, for the
+// job to put into the file it created itself (for AMR, PCM that the job
+// encodes), or descriptor 3, the job's own temporary file, for a container
+// that needs to seek.
 // Its progress report ("key=value" lines) and its errors go to stderr.
 // With options.LoudnessLufs set, measure is what the measuring pass found.
 QStringList ConverterArguments(const TCutMp3ThreadInfo& info,

@@ -5,23 +5,18 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "ClockText.h"
 #include "NativePath.h"
+#include "RingtoneFormats.h"
 
 std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile) {
-  const QString suffix = QFileInfo(targetFile).suffix();
-  if (suffix.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) return TRingtoneKind::Mp3;
-  if (suffix.compare(QLatin1String("amr"), Qt::CaseInsensitive) == 0) return TRingtoneKind::Amr;
-  if (suffix.compare(QLatin1String("m4r"), Qt::CaseInsensitive) == 0) return TRingtoneKind::M4r;
-  if (suffix.compare(QLatin1String("ogg"), Qt::CaseInsensitive) == 0) return TRingtoneKind::Ogg;
+  if (const TRingtoneFormat* format = FormatForTarget(targetFile)) return format->Kind;
   return std::nullopt;
 }
 
 QString ConverterTimeText(long long milliseconds) {
-  const long long seconds = milliseconds / 1000;
-  QString text =
-      QString::asprintf("%.2lld:%.2lld:%.2lld", seconds / 3600, seconds % 3600 / 60, seconds % 60);
-  if (milliseconds % 1000) text += QString::asprintf(".%.3lld", milliseconds % 1000);
-  return text;
+  return QString::fromStdString(
+      ClockText(milliseconds, TClockHours::TwoDigits, TClockMilliseconds::WhenNotWhole));
 }
 
 bool IsSameFile(const QString& a, const QString& b) {

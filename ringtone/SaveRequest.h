@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CutMp3ThreadInfo.h"
+#include "RingtoneFormats.h"
 
 // By the target's extension, without regard to case (ring.MP3 is an MP3);
 // nullopt for any other extension or none.
@@ -17,10 +18,11 @@ std::optional<TRingtoneKind> RingtoneKindOf(const QString& targetFile);
 // same amount.
 // Answers nullopt when out is ready for TCutMp3Thread, otherwise a one-line
 // refusal in Chinese (the window's language) for an error box; out is then
-// left as it was. Refused are: no song opened (empty source), a target that
-// is not .mp3/.amr/.m4r/.ogg (in any case), a target that is the source file
-// itself (also through symbolic or hard links), and a selection with nothing
-// left or less than ShortestRingtoneMs.
+// left as it was. Refused are: no song opened (empty source), a target
+// without the extension of one of RingtoneFormats() (in any case), a target
+// that is the source file itself (also through symbolic or hard links), and
+// a selection with nothing left or less than ShortestRingtoneMs. A phone's
+// longest ringtone is left to the caller (ExceedsFormatLimit), which may ask.
 std::optional<QString> PrepareCutInfo(const QString& source, const QString& target, int startSecond,
                                       int endSecond, TCutMp3ThreadInfo& out);
 // The same in milliseconds, for cuts that do not fall on whole seconds.
@@ -29,8 +31,6 @@ std::optional<QString> PrepareCutInfoMs(const QString& source, const QString& ta
 
 // The shortest ringtone made: a tenth of a second.
 inline constexpr long long ShortestRingtoneMs = 100;
-// The longest ringtone an iPhone takes.
-inline constexpr long long IPhoneRingtoneLimitMs = 40000;
 
 // Whether both names lead to one file on disk; false when either is missing.
 bool IsSameFile(const QString& a, const QString& b);

@@ -97,7 +97,7 @@ void TCutMp3Thread::UpdateStatus(const QString& text) {
 
 void TCutMp3Thread::run() {
   progressClock_.start();
-  UpdateStatus(ConvertingText);
+  UpdateStatus(ConvertingTextFor(JobInfo.Kind));
   UpdateStatus(GeneratingText(JobInfo.TargetFile));
   const std::optional<QString> failure = Convert();
   if (!stopped_) {

@@ -16,6 +16,7 @@
 #include "ConverterProcess.h"
 #include "CutMp3ThreadInfo.h"
 #include "RingtoneFormat.h"
+#include "RingtoneFormats.h"
 
 class TJobThread;
 
@@ -52,7 +53,9 @@ public:
   void Stop();
 
   // Status texts, in the order they appear.
-  static const QString ConvertingText;                   // "Converting Mp3 Ringtone ... "
+  // "Converting Mp3 Ringtone ... ", "Converting iPhone Ringtone ... ": the format's own.
+  static QString ConvertingTextFor(TRingtoneKind kind) { return FormatOf(kind).ConvertingText; }
+  static const QString ConvertingText;                   // ConvertingTextFor(TRingtoneKind::Mp3)
   static QString GeneratingText(const QString& target);  // "Generating <target> ..."
   // "Generating <target> ... 45%", at most four times a second.
   static QString ProgressText(const QString& target, int percent);

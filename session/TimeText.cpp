@@ -1,5 +1,11 @@
 #include "TimeText.h"
 
+#include "ClockText.h"
+
 QString TimeText(std::int32_t n) {
-  return QString::asprintf("%.2d:%.2d:%.2d", n / 3600, (n % 3600) / 60, n % 60);
+  return QString::fromStdString(ClockText(n * 1000LL, TClockHours::TwoDigits));
+}
+
+QString LongTimeText(std::int32_t seconds) {
+  return QString::fromStdString(ClockText(seconds * 1000LL, TClockHours::Plain));
 }

@@ -2,26 +2,38 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
 
-const char* const CutUsage =
-    "usage: chimora-cut [options] SONG...\n"
-    "  --start TIME      where the ringtone starts (default 0)\n"
-    "  --end TIME        where it ends, or\n"
-    "  --length TIME     how long it is\n"
-    "  -o TARGET         the ringtone of one song; its extension (mp3, amr, m4r, ogg)\n"
-    "                    chooses the format\n"
-    "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
-    "                    (another song of the same name gets \"NAME (2).EXT\")\n"
-    "  --format EXT      the format for -d (default mp3)\n"
-    "  --fade-in S       fade in over the first S seconds\n"
-    "  --fade-out S      fade out over the last S seconds\n"
-    "  --loudness LUFS   bring it to this loudness (EBU R128), e.g. -14\n"
-    "  --force           replace a target that exists\n"
-    "  --help            this text\n"
-    "TIME is seconds (20, 12.5) or [h:]mm:ss with an optional fraction (1:05, 0:00:20.250).\n"
-    "Exit status: 0 all written, 1 some failed, 2 bad usage.\n";
+#include "ClockText.h"
+
+QString RingtoneExtensionList(const QString& lastSeparator) {
+  QStringList extensions;
+  for (const TRingtoneFormat& format : RingtoneFormats()) extensions << format.Extension;
+  const QString last = extensions.takeLast();
+  return extensions.isEmpty() ? last : extensions.join(QLatin1String(", ")) + lastSeparator + last;
+}
+
+QString CutUsage() {
+  return QStringLiteral(
+             "usage: chimora-cut [options] SONG...\n"
+             "  --start TIME      where the ringtone starts (default 0)\n"
+             "  --end TIME        where it ends, or\n"
+             "  --length TIME     how long it is\n"
+             "  -o TARGET         the ringtone of one song; its extension (%1)\n"
+             "                    chooses the format\n"
+             "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
+             "                    (another song of the same name gets \"NAME (2).EXT\")\n"
+             "  --format EXT      the format for -d (default %2)\n"
+             "  --fade-in S       fade in over the first S seconds\n"
+             "  --fade-out S      fade out over the last S seconds\n"
+             "  --loudness LUFS   bring it to this loudness (EBU R128), e.g. -14\n"
+             "  --force           replace a target that exists\n"
+             "  --help            this text\n"
+             "TIME is seconds (20, 12.5) or [h:]mm:ss with an optional fraction (1:05, "
+             "0:00:20.250).\n"
+             "Exit status: 0 all written, 1 some failed, 2 bad usage.\n")
+      .arg(RingtoneExtensionList(QStringLiteral(", ")), TCutCommand().Format);
+}
 
 QString TCutCommand::TargetFor(const QString& song) const {
   if (!Output.isEmpty()) return Output;
@@ -42,17 +54,7 @@ QStringList TCutCommand::Targets() const {
 }
 
 std::optional<long long> ParseTime(const QString& text) {
-  static const QRegularExpression form(
-      QStringLiteral("^(?:(?:(\\d+):)?(\\d{1,2}):)?(\\d+)(?:\\.(\\d{1,3}))?$"));
-  const QRegularExpressionMatch m = form.match(text.trimmed());
-  if (!m.hasMatch()) return std::nullopt;
-  const bool clock = !m.captured(2).isEmpty();
-  const long long hours = m.captured(1).toLongLong(), minutes = m.captured(2).toLongLong();
-  const long long seconds = m.captured(3).toLongLong();
-  if (clock && (minutes >= 60 || seconds >= 60 || m.captured(3).size() != 2)) return std::nullopt;
-  if (seconds > 10LL * 24 * 3600 || hours > 240) return std::nullopt;
-  const long long fraction = m.captured(4).leftJustified(3, '0').toLongLong();
-  return ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+  return ParseClockText(text.toStdString());
 }
 
 static std::optional<double> ParseNumber(const QString& text) {
@@ -120,10 +122,10 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
     return QStringLiteral("give either -o TARGET or -d FOLDER");
   if (!command.Output.isEmpty() && command.Songs.size() > 1)
     return QStringLiteral("-o takes one song; use -d FOLDER for several");
-  static const QStringList formats{"mp3", "amr", "m4r", "ogg"};
   const QString format =
       command.Output.isEmpty() ? command.Format : QFileInfo(command.Output).suffix().toLower();
-  if (!formats.contains(format))
-    return QStringLiteral("unknown ringtone format '%1' (mp3, amr, m4r or ogg)").arg(format);
+  if (!FormatForExtension(format))
+    return QStringLiteral("unknown ringtone format '%1' (%2)")
+        .arg(format, RingtoneExtensionList(QStringLiteral(" or ")));
   return command;
 }

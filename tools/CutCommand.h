@@ -7,15 +7,17 @@
 #include <variant>
 
 #include "CutMp3ThreadInfo.h"
+#include "RingtoneFormats.h"
 
 struct TCutCommand {
   QStringList Songs;
   long long StartMs = 0;
   std::optional<long long> EndMs;  // one of these two is set
   std::optional<long long> LengthMs;
-  QString Output;                          // -o: one song's target
-  QString Folder;                          // -d: one target per song, named after it
-  QString Format = QStringLiteral("mp3");  // --format, for -d
+  QString Output;  // -o: one song's target
+  QString Folder;  // -d: one target per song, named after it
+  // --format, for -d: an extension of RingtoneFormats(), lower case.
+  QString Format = FormatOf(TRingtoneKind::Mp3).Extension;
   TRingtoneOptions Options;
   bool Force = false;
   bool Help = false;
@@ -30,11 +32,16 @@ struct TCutCommand {
 };
 
 // Seconds ("20", "12.5") or [h:]mm:ss with an optional fraction ("1:05",
-// "0:00:20.250"), in milliseconds; nullopt when it is not a time.
+// "0:00:20.250"), in milliseconds; nullopt when it is not a time
+// (ParseClockText).
 std::optional<long long> ParseTime(const QString& text);
 
 // The arguments after the program's name; the command, or a one-line reason
 // why they are not one.
 std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments);
 
-extern const char* const CutUsage;
+// The extensions of RingtoneFormats(), in order: "mp3, amr, m4r" then
+// lastSeparator and "ogg".
+QString RingtoneExtensionList(const QString& lastSeparator);
+
+QString CutUsage();

@@ -9,6 +9,7 @@
 #include "ConverterDeploy.h"
 #include "CutCommand.h"
 #include "NativePath.h"
+#include "RingtoneFormats.h"
 #include "SaveRequest.h"
 #include "TempTarget.h"
 #include "WorkFolder.h"
@@ -51,10 +52,11 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
     SayExists(target);
     return false;
   }
-  if (info.Kind == TRingtoneKind::M4r && info.DurationMs > IPhoneRingtoneLimitMs) {
-    Say(QStringLiteral("%1: an iPhone ringtone is at most 40 s; taking the first 40 s")
-            .arg(target));
-    info.DurationMs = IPhoneRingtoneLimitMs;
+  if (ClampToFormat(info)) {
+    const TRingtoneFormat& format = FormatOf(info.Kind);
+    const QString longest = QString::number(double(info.DurationMs) / 1000.0);
+    Say(QStringLiteral("%1: %2 ringtones are at most %3 s; taking the first %3 s")
+            .arg(target, format.Name, longest));
   }
   info.Options = command.Options;
   info.Replace = command.Force;
@@ -91,12 +93,12 @@ int main(int argc, char** argv) {
   const auto parsed = ParseCutCommand(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
     Say(*error);
-    std::fputs(CutUsage, stderr);
+    std::fputs(qPrintable(CutUsage()), stderr);
     return 2;
   }
   const TCutCommand& command = std::get<TCutCommand>(parsed);
   if (command.Help) {
-    std::fputs(CutUsage, stdout);
+    std::fputs(qPrintable(CutUsage()), stdout);
     return 0;
   }
   if (const std::optional<struct stat> st = Stat(command.Folder);

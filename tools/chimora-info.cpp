@@ -1,5 +1,6 @@
 // chimora-info: analyses the MPEG audio files it is given and prints what the
 // analyser found, readable or as tab-separated values. No boxes, no pumping.
+#include "ClockText.h"
 #include "MPGTools.h"
 
 #include <cstdio>
@@ -31,13 +32,6 @@ std::string Printable(const std::string& text) {
   return line;
 }
 
-std::string ClockText(std::uint16_t seconds) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60,
-                seconds % 60);
-  return text;
-}
-
 std::string MeasuredSeconds(const TMeasuredDuration& measured) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%03lld",
@@ -48,11 +42,8 @@ std::string MeasuredSeconds(const TMeasuredDuration& measured) {
 
 void PrintMeasured(const TMeasuredDuration& measured) {
   if (measured.By == TMeasuredBy::None) return;
-  const std::int64_t ms = measured.Milliseconds;
-  char clock[32];
-  std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld.%03lld",
-                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
-                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  const std::string clock =
+      ClockText(measured.Milliseconds, TClockHours::Plain, TClockMilliseconds::Always);
   std::cout << "  measured     " << clock << " from " << MeasuredByText(measured.By);
   if (measured.By == TMeasuredBy::CBR)
     std::cout << " (frames of the first " << (FrameWalkBudget >> 20)
@@ -70,7 +61,7 @@ void PrintReadable(const std::string& file, std::int32_t result, const TMPEGAudi
     return;
   }
   const std::string rate = info.BitRate == -1 ? "VBR" : audio.BitRateText() + " kbit/s";
-  std::cout << "  duration     " << ClockText(info.Duration) << "\n"
+  std::cout << "  duration     " << ClockText(info.Duration * 1000LL) << "\n"
             << "  bit rate     " << rate << "\n"
             << "  sample rate  " << info.SampleRate << " Hz\n"
             << "  mode         " << audio.ModeText() << "\n"

@@ -33,6 +33,11 @@ const QString Converting = "Converting Mp3 Ringtone ... ";
 const QString Completed = "Completed.";
 const QString Failed = "Conversion failed.";
 
+// The first status names the format being made (an MP3's is Converting).
+QString ConvertingFor(const QString& target) {
+  return TCutMp3Thread::ConvertingTextFor(*RingtoneKindOf(target));
+}
+
 // The status texts without the progress ones, which depend on speed.
 QStringList WithoutProgress(QStringList statuses) {
   statuses.removeIf([](const QString& s) { return s.endsWith('%'); });
@@ -143,7 +148,7 @@ TEST_F(ConversionJob, WritesEveryFormat) {
     EXPECT_EQ(result.TargetFile, target);
     EXPECT_EQ(result.Difference, QString()) << result.Difference.toStdString();
     EXPECT_EQ(WithoutProgress(statuses),
-              (QStringList{Converting, "Generating " + target + " ...", Completed}));
+              (QStringList{ConvertingFor(target), "Generating " + target + " ...", Completed}));
 
     written << QString::fromUtf8(c.name);
     written.sort();
@@ -421,7 +426,8 @@ TEST_F(ConversionJob, FailuresAreReportedAndLoseNothing) {
     const TConversionResult result = Run(info);
     EXPECT_FALSE(result.Succeeded);
     EXPECT_EQ(WithoutProgress(statuses),
-              (QStringList{Converting, "Generating " + info.TargetFile + " ...", Failed}));
+              (QStringList{ConvertingFor(info.TargetFile), "Generating " + info.TargetFile + " ...",
+                           Failed}));
     EXPECT_TRUE(result.FailureReason.startsWith(c.reason)) << result.FailureReason.toStdString();
     EXPECT_FALSE(result.FailureReason.contains('\n'));
     EXPECT_EQ(Entries(out), before);

@@ -179,6 +179,24 @@ TEST_F(CutTool, TwoRunsOnOneNewTarget) {
   EXPECT_EQ(Probe(target)["stream.codec_name"], "vorbis");
 }
 
+// An iPhone ringtone is cut to the longest an iPhone takes, and said; other
+// formats keep their length.
+TEST_F(CutTool, AnIPhoneRingtoneIsAtMostFortySeconds) {
+  ASSERT_TRUE(MakeSong(Path("long.mp3"), 43));
+  const TChildRun iphone =
+      Cut({"--start", "1", "--length", "41.5", "-o", Path("long.m4r"), Path("long.mp3")});
+  EXPECT_EQ(iphone.exitCode, 0) << iphone.err.constData();
+  EXPECT_EQ(iphone.err, "chimora-cut: " + QFile::encodeName(Path("long.m4r")) +
+                            ": iPhone ringtones are at most 40 s; taking the first 40 s\n");
+  EXPECT_NEAR(Probe(Path("long.m4r"))["format.duration"].toDouble(), 40.0, 0.1);
+
+  const TChildRun android =
+      Cut({"--start", "1", "--length", "41.5", "-o", Path("long.ogg"), Path("long.mp3")});
+  EXPECT_EQ(android.exitCode, 0) << android.err.constData();
+  EXPECT_TRUE(android.err.isEmpty()) << android.err.constData();
+  EXPECT_NEAR(Probe(Path("long.ogg"))["format.duration"].toDouble(), 41.5, 0.1);
+}
+
 TEST_F(CutTool, BadUsageExitsWithTwo) {
   const TChildRun bad = Cut({"--end", "3", Path("two.mp3")});
   EXPECT_EQ(bad.exitCode, 2);
