@@ -25,6 +25,7 @@
 #include "RealEnvelope.h"
 #include "SaveRequest.h"
 #include "SongSession.h"
+#include "TimeText.h"
 #include "TempTarget.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
@@ -349,11 +350,6 @@ bool TMainForm::OpenFile(const QString& path) {
   realEnvelope_->Stop();
   ShowFileProperties(path);
   return true;
-}
-
-// Hours, minutes and seconds, as the long time format writes them.
-static QString LongTimeText(std::int32_t seconds) {
-  return QString::asprintf("%d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
 // Holds analysing_ while the song's facts are awaited. The window repaints,
