@@ -20,9 +20,6 @@ int main(int argc, char** argv) {
   InstallQtTranslations();
 
   TMediaPlayer player;
-  // Opening a file waits on a thread of its own: the window repaints and
-  // answers the window manager meanwhile, and holds the user's input back.
-  player.SetEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   TQtDialogs dialogs;
   TQtDesktop desktop;
   TMainForm form(player, dialogs, desktop);

@@ -25,8 +25,8 @@
 #include "RealEnvelope.h"
 #include "SaveRequest.h"
 #include "SongSession.h"
-#include "TimeText.h"
 #include "TempTarget.h"
+#include "TimeText.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
 #include "WorkFolder.h"
@@ -225,6 +225,9 @@ void TMainForm::FormCreate() {
   player_.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
   session_ = std::make_unique<TSongSession>(player_);
   connect(session_.get(), &TSongSession::SongAnalysed, this, &TMainForm::SongAnalysed);
+  connect(session_.get(), &TSongSession::PlayerFailed, this, [this](const QString& message) {
+    dialogs_.Error(this, PlayerErrorText(EMediaPlayerError(message.toStdString())));
+  });
   connect(session_.get(), &TSongSession::AnalysisQuestion, this, [this](const QString& text) {
     session_->AnswerAnalysis(dialogs_.CancelRetryIgnore(this, text));
   });
@@ -326,7 +329,7 @@ void TMainForm::btnOpenClick() {
 
 bool TMainForm::OpenFile(const QString& path) {
   // A drop or the command line's file that comes while another file opens
-  // (its events keep turning) waits for that one.
+  // waits for that one.
   if (opening_ || analysing_) {
     QTimer::singleShot(50, this, [this, path] { OpenFile(path); });
     return false;
@@ -336,19 +339,22 @@ bool TMainForm::OpenFile(const QString& path) {
     return false;
   }
   player_.SetFileName(NativePath(path).toStdString());
-  // The player keeps the window's events turning while it opens.
   opening_ = true;
-  try {
-    player_.Open();
-  } catch (const EMediaPlayerError& error) {
-    opening_ = false;
-    dialogs_.Error(this, PlayerErrorText(error));
-    if (closeDeferred_) close();
-    return false;
-  }
-  opening_ = false;
-  realEnvelope_->Stop();
-  ShowFileProperties(path);
+  // The commands wait for the song: its timeline is not there yet.
+  analysisScope_ = std::make_unique<TAnalysisScope>(*this);
+  player_.OpenAsync(
+      [this, alive = QPointer<TMainForm>(this), path](std::optional<std::string> error) {
+        if (!alive) return;
+        opening_ = false;
+        if (error) {
+          analysisScope_.reset();
+          dialogs_.Error(this, PlayerErrorText(EMediaPlayerError(*error)));
+          if (closeDeferred_) close();
+          return;
+        }
+        realEnvelope_->Stop();
+        ShowFileProperties(path);
+      });
   return true;
 }
 
@@ -404,7 +410,7 @@ private:
 };
 
 void TMainForm::ShowFileProperties(const QString& path) {
-  analysisScope_ = std::make_unique<TAnalysisScope>(*this);
+  if (!analysisScope_) analysisScope_ = std::make_unique<TAnalysisScope>(*this);
   session_->Analyse(path);
 }
 
@@ -508,13 +514,7 @@ void TMainForm::btnPlayClick() { session_->Play(); }
 
 void TMainForm::MouseEffectImage1Click() { session_->Pause(); }
 
-void TMainForm::btnPlaySelectedClick() {
-  try {
-    session_->PlaySelected();
-  } catch (const EMediaPlayerError& error) {
-    dialogs_.Error(this, PlayerErrorText(error));
-  }
-}
+void TMainForm::btnPlaySelectedClick() { session_->PlaySelected(); }
 
 void TMainForm::btnMarkStartClick() { session_->MarkStart(); }
 

@@ -87,7 +87,11 @@ public:
   void btnOpenClick();
   // What Open does once its dialog has given a path (the same checks and
   // error boxes); dropped files, the command line and the recent files too.
+  // False when the file was refused at once or waits for another open; the
+  // open goes on through the event loop, and a failure shows its box then.
   bool OpenFile(const QString& path);
+  // An open or the song's facts are still awaited.
+  bool OpenUnderWay() const { return opening_ || analysing_; }
   // Asks the session for the song's facts; the labels and the timeline
   // follow when they come (SongAnalysed), and the open is complete then.
   void ShowFileProperties(const QString& path);

@@ -30,13 +30,19 @@ void PauseCommand(IMediaPlayer& player) {
   if (player.Mode() == TMPModes::mpPlaying) player.Stop();
 }
 
-void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline) {
+void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline,
+                         const std::function<void(const std::string&)>& failed) {
   if (!InEditSet(player.Mode())) return;
-  player.Open();
-  player.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-  player.SetStartPos(timeline.StartSecond() * 1000);
-  player.SetEndPos(timeline.EndSecond() * 1000);
-  player.Play();
+  player.OpenAsync([&player, &timeline, failed](std::optional<std::string> error) {
+    if (error) {
+      if (failed) failed(*error);
+      return;
+    }
+    player.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+    player.SetStartPos(timeline.StartSecond() * 1000);
+    player.SetEndPos(timeline.EndSecond() * 1000);
+    player.Play();
+  });
 }
 
 void MarkStartCommand(IMediaPlayer& player, TTimelineModel& timeline) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <string>
 
 #include "MediaPlayer.h"
 #include "TimelineModel.h"
@@ -15,9 +17,11 @@ bool InEditSet(TMPModes mode);
 // Plays from the start of the cursor's second to the end of the file.
 void PlayCommand(IMediaPlayer& player, TTimelineModel& timeline);
 void PauseCommand(IMediaPlayer& player);
-// Reopens the file and plays StartSecond to EndSecond, the stretch a save
-// cuts. Open's EMediaPlayerError reaches the caller.
-void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline);
+// Reopens the file and, once the player has it, plays StartSecond to
+// EndSecond, the stretch a save cuts; a failed open is told to failed, with
+// the player's message. player and timeline must outlive the open.
+void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline,
+                         const std::function<void(const std::string&)>& failed = {});
 void MarkStartCommand(IMediaPlayer& player, TTimelineModel& timeline);
 void MarkEndCommand(IMediaPlayer& player, TTimelineModel& timeline);
 // Widen the selection by one second; nothing bounds them.

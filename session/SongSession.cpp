@@ -35,7 +35,11 @@ void TSongSession::Analyse(const QString& path) {
 
 void TSongSession::Play() { PlayCommand(player_, timeline_); }
 void TSongSession::Pause() { PauseCommand(player_); }
-void TSongSession::PlaySelected() { PlaySelectedCommand(player_, timeline_); }
+void TSongSession::PlaySelected() {
+  PlaySelectedCommand(player_, timeline_, [this](const std::string& message) {
+    emit PlayerFailed(QString::fromStdString(message));
+  });
+}
 void TSongSession::MarkStart() { MarkStartCommand(player_, timeline_); }
 void TSongSession::MarkEnd() { MarkEndCommand(player_, timeline_); }
 void TSongSession::MoveLeft() { MoveLeftCommand(player_, timeline_); }

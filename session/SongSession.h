@@ -27,8 +27,8 @@ public:
   // The pad's commands, the timeline click and the timer's tick.
   void Play();
   void Pause();
-  // Reopens the file and plays the selection; the player's open error
-  // reaches the caller.
+  // Reopens the file and plays the selection; a failed open is told by
+  // PlayerFailed.
   void PlaySelected();
   void MarkStart();
   void MarkEnd();
@@ -51,6 +51,8 @@ public:
   void AnswerAnalysis(TErrorBoxAnswer answer) { analysis_.Answer(answer); }
 
 signals:
+  // The player's own message of an open that failed.
+  void PlayerFailed(const QString& message);
   void AnalysisQuestion(const QString& text);
   // byAnalyser: facts holds the analyser's record; else only Seconds.
   void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);

@@ -21,6 +21,7 @@
 #include "TestFiles.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
+#include "WindowFixture.h"
 #include "mainunit.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "SongSession.h"
 #include "TestFiles.h"
 #include "UserSettings.h"
+#include "WindowFixture.h"
 #include "appDefine.h"
 #include "mainunit.h"
 
@@ -51,6 +52,7 @@ struct InputFixture : ::testing::Test {
   void OpenFake(const QString& path, std::int32_t lengthMs) {
     player.length = lengthMs;
     ASSERT_TRUE(form->OpenFile(path));
+    ASSERT_TRUE(WaitForTheSong(*form));
   }
   void ShowActive() {
     form->show();
@@ -163,6 +165,7 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
     player.mode = s.mode;
     player.log.clear();
     QTest::keyClick(form.get(), static_cast<Qt::Key>(s.key), s.modifiers);
+    LetThePlayerAnswer();
     EXPECT_EQ(player.log, s.told);
     EXPECT_EQ(form->Session().Timeline().StartCol(), s.start);
     EXPECT_EQ(form->Session().Timeline().EndCol(), s.end);
@@ -374,6 +377,7 @@ TEST_F(InputFixture, RecentFiles) {
     player.log.clear();
     recent->actions()[1]->trigger();
     QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(WaitForTheSong(*form));
     EXPECT_EQ(player.log, (Log{"FileName=" + paths[9].toStdString(), "Open"}));
     EXPECT_EQ(form->OpenedFileName, paths[9]);
   }
@@ -471,7 +475,9 @@ TEST_F(InputFixture, ClosingWhileAFileOpensWaitsForTheOpen) {
       visibleDuringOpen = form->isVisible();
     };
     player.length = 30000;
-    EXPECT_EQ(form->OpenFile(song), !fails);
+    // A failing open shows its box once the player answers.
+    EXPECT_TRUE(form->OpenFile(song));
+    EXPECT_TRUE(WaitForTheSong(*form));
     EXPECT_TRUE(visibleDuringOpen);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(dialogs.shown.filter(QStringLiteral("error")).size(), fails ? 1 : 0);

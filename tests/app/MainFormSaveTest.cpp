@@ -11,6 +11,7 @@
 #include "SongSession.h"
 #include "TestFiles.h"
 #include "WaveRender.h"
+#include "WindowFixture.h"
 #include "appDefine.h"
 #include "mainunit.h"
 
@@ -33,6 +34,7 @@ struct SaveFixture : ::testing::Test {
     player.length = 40000;
     dialogs.openAnswers.push_back(song);
     form->btnOpenClick();
+    ASSERT_TRUE(WaitForTheSong(*form));
   }
 };
 

@@ -186,6 +186,7 @@ TEST_F(TimelineFixture, ButtonsTimerAndClicksReachThePlayerAndTheTimeline) {
     player.mode = s.mode;
     player.log.clear();
     s.act(*form);
+    LetThePlayerAnswer();
     EXPECT_EQ(player.log, s.told);
     EXPECT_EQ(form->Session().Timeline().StartCol(), s.start);
     EXPECT_EQ(form->Session().Timeline().EndCol(), s.end);
@@ -265,6 +266,7 @@ TEST_F(TimelineFixture, AFailedReopenForPlayTheSelectionShowsTheError) {
   OpenFake(QStringLiteral("/music/song.wav"), 60000);
   player.openError = "Resource not found.";
   form->btnPlaySelectedClick();
+  LetThePlayerAnswer();
   EXPECT_EQ(dialogs.shown.last(), QStringLiteral("error: Resource not found."));
   EXPECT_EQ(player.mode, TMPModes::mpNotReady);
 }

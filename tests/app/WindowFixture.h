@@ -20,5 +20,9 @@ struct TWindowFixture : ::testing::Test {
 
 // The song's facts come from a worker: an open is complete once they are in.
 inline bool WaitForTheSong(TMainForm& form) {
-  return QTest::qWaitFor([&] { return !form.Session().Analysing(); }, 20000);
+  return QTest::qWaitFor([&] { return !form.OpenUnderWay(); }, 20000);
 }
+
+// The player answers an open through the event loop (the fake at once, on a
+// zero-time timer): lets that answer in.
+inline void LetThePlayerAnswer() { QTest::qWait(5); }

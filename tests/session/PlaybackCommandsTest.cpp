@@ -32,6 +32,7 @@ struct Case {
 
 struct TFixture {
   explicit TFixture(const TState& in) {
+    player.openAsyncAtOnce = true;
     player.mode = in.mode;
     player.position = in.position;
     render.SetStartCol(in.start);
@@ -110,7 +111,7 @@ TEST(PlaybackCommands, Pause) {
 
 TEST(PlaybackCommands, PlaySelectedPlaysWhatASaveCuts) {
   ExpectCases(
-      PlaySelectedCommand,
+      [](IMediaPlayer& p, TTimelineModel& t) { PlaySelectedCommand(p, t); },
       {{"initial selection", {mpStopped, 100, 150, 20}, {PlayInitialSelection, 100, 150, 20}},
        {"while playing: restarts with the selection",
         {mpPlaying, 100, 150, 20},
@@ -224,16 +225,10 @@ TEST(PlaybackCommands, PauseThenPlayRestartsAtTheCursorsSecond) {
 TEST(PlaybackCommands, FailedReopenLeavesEveryCommandWithoutEffect) {
   TFixture f({mpPlaying, 100, 150, 20});
   f.player.openError = "Resource not found.";
-  EXPECT_THROW(
-      {
-        try {
-          PlaySelectedCommand(f.player, f.render);
-        } catch (const EMediaPlayerError& e) {
-          EXPECT_STREQ(e.what(), "Resource not found.");
-          throw;
-        }
-      },
-      EMediaPlayerError);
+  std::vector<std::string> failures;
+  PlaySelectedCommand(f.player, f.render,
+                      [&](const std::string& message) { failures.push_back(message); });
+  EXPECT_EQ(failures, std::vector<std::string>{"Resource not found."});
   PlayCommand(f.player, f.render);
   PlaySelectedCommand(f.player, f.render);
   MarkStartCommand(f.player, f.render);

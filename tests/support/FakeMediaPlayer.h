@@ -1,5 +1,5 @@
 // A media player that plays nothing and writes down what it was told:
-// "FileName=...", "Open", "OpenAsync", "TimeFormat=ms", "StartPos=20000", "EndPos=30000",
+// "FileName=...", "Open" (either kind), "TimeFormat=ms", "StartPos=20000", "EndPos=30000",
 // "Play", "Stop", "Position=4000". Reads (Mode, Position, Length) are not
 // logged. Mode, position, length and media type are plain fields a test sets.
 #pragma once
@@ -53,7 +53,7 @@ public:
   // Like the real one: the file before is closed at once; a later open
   // cancels this one.
   void OpenAsync(TOpenDone done) override {
-    log.push_back("OpenAsync");
+    log.push_back("Open");
     mode = TMPModes::mpNotReady;
     position = 0;
     if (duringOpen) duringOpen();
