@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 #include "AmrNbEncoder.h"
@@ -54,20 +53,23 @@ QString TCutMp3Thread::ProgressText(const QString& target, int percent) {
 
 TCutMp3Thread::TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workFolder,
                              const QString& converter, QObject* parent)
-    : QObject(parent),
-      JobInfo(info),
-      workFolder_(workFolder),
-      converter_(converter),
-      stopped_(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(parent), JobInfo(info), workFolder_(workFolder), converter_(converter) {
   qRegisterMetaType<TConversionResult>();
-  connect(&decodeStart_, &QFutureWatcher<std::optional<TDecodeStart>>::finished, this, [this] {
-    if (!Stopped()) DecodeStartFound(decodeStart_.result());
-  });
+  connect(
+      this, &TCutMp3Thread::FrameWalkEnded, this,
+      [this] {
+        frameWalk_.join();  // it has nothing left to do
+        if (!Stopped()) DecodeStartFound();
+      },
+      Qt::QueuedConnection);
 }
 
-// The converter is killed and reaped, then the temporary file discarded; a
-// frame walk still running ends by itself.
-TCutMp3Thread::~TCutMp3Thread() { Stop(); }
+// The frame walk asks Stopped() every few thousand frames; the converter is
+// killed and reaped, then the temporary file discarded.
+TCutMp3Thread::~TCutMp3Thread() {
+  Stop();
+  if (frameWalk_.joinable()) frameWalk_.join();
+}
 
 void TCutMp3Thread::start() {
   if (std::exchange(started_, true)) return;
@@ -75,7 +77,7 @@ void TCutMp3Thread::start() {
 }
 
 void TCutMp3Thread::Stop() {
-  stopped_->store(true);
+  stopped_ = true;
   process_.Stop();
 }
 
@@ -95,9 +97,10 @@ void TCutMp3Thread::run() {
   // Asked again here: the folder may have changed hands since the save began.
   if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return End(unsafe);
   // A late start in an MP3 of hours is found by walking its frames.
-  decodeStart_.setFuture(QtConcurrent::run([info = JobInfo, stopped = stopped_] {
-    return FindDecodeStart(info, [&stopped] { return stopped->load(); });
-  }));
+  frameWalk_ = std::thread([this] {
+    from_ = FindDecodeStart(JobInfo, [this] { return Stopped(); });
+    emit FrameWalkEnded(QPrivateSignal());
+  });
 }
 
 void TCutMp3Thread::End(const std::optional<QString>& failure) {
@@ -126,8 +129,7 @@ void TCutMp3Thread::ReportProgress(long long outTimeUs) {
   UpdateStatus(ProgressText(JobInfo.TargetFile, percent));
 }
 
-void TCutMp3Thread::DecodeStartFound(const std::optional<TDecodeStart>& from) {
-  from_ = from;
+void TCutMp3Thread::DecodeStartFound() {
   if (!JobInfo.Options.LoudnessLufs) return Encode();
   process_.Start(
       Converter(), LoudnessMeasureArguments(JobInfo, from_), workFolder_,

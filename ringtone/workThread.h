@@ -2,17 +2,18 @@
 // it as a ringtone, with the converter "av" in the work folder as a separate
 // process. It lives on the thread that made it and never blocks it: the
 // converter reports through QProcess's signals, the frame walk to a late
-// start runs on Qt's thread pool. It reports through signals with copied
-// values and knows nothing of windows or dialogs.
+// start runs on a thread of its own that reports its end by a signal. It
+// reports through signals with copied values and knows nothing of windows
+// or dialogs.
 #pragma once
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QMetaType>
 #include <QString>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "ConverterProcess.h"
 #include "CutMp3ThreadInfo.h"
@@ -68,13 +69,15 @@ signals:
   void StatusChanged(const QString& text);
   // The last report: CompletedText or FailedText has been reported before it.
   void Finished(const TConversionResult& result);
+  // From the frame walk's thread, as its last act.
+  void FrameWalkEnded(QPrivateSignal);
 
 private:
   void run();  // Execute
   void UpdateStatus(const QString& text);
-  bool Stopped() const { return stopped_->load(); }
+  bool Stopped() const { return stopped_; }
   // The steps, each started by the end of the one before.
-  void DecodeStartFound(const std::optional<TDecodeStart>& from);
+  void DecodeStartFound();
   void Measured(int exitCode);
   void Encode();
   void Encoded(int exitCode);
@@ -92,13 +95,12 @@ private:
   const TCutMp3ThreadInfo JobInfo;
   const QString workFolder_;
   const QString converter_;
-  // Shared with the frame walk, which may still be on its way out after
-  // the job is gone.
-  const std::shared_ptr<std::atomic<bool>> stopped_;
+  std::atomic<bool> stopped_{false};  // asked by the frame walk too
   bool started_ = false;
   bool ended_ = false;
-  QFutureWatcher<std::optional<TDecodeStart>> decodeStart_;
-  std::optional<TDecodeStart> from_;
+  // Joined when it has said it ended, or by the destructor.
+  std::thread frameWalk_;
+  std::optional<TDecodeStart> from_;  // the walk's answer, read after the join
   std::optional<TLoudnessMeasure> measure_;
   QByteArray loudnessLog_;
   std::unique_ptr<TTempTarget> temp_;

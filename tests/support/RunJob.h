@@ -22,7 +22,10 @@ inline TConversionResult RunJobToEnd(const TCutMp3ThreadInfo& info, const QStrin
   QObject::connect(&job, &TCutMp3Thread::Finished,
                    [&](const TConversionResult& finished) { result = finished; });
   job.start();
-  if (!QTest::qWaitFor([&] { return result.has_value(); }, timeoutMs))
-    return {false, info.TargetFile, QStringLiteral("still running after %1 ms").arg(timeoutMs)};
+  if (!QTest::qWaitFor([&] { return result.has_value(); }, timeoutMs)) {
+    result.emplace();
+    result->TargetFile = info.TargetFile;
+    result->FailureReason = QStringLiteral("still running after %1 ms").arg(timeoutMs);
+  }
   return *result;
 }
