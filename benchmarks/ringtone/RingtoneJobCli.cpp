@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(*refusal));
     return 2;
   }
+  // Each round writes the same target again, as the direct command does.
+  info.Replace = true;
   if (printOnly) {
     QStringList command{"ffmpeg"};
     for (const QString& a : ConverterArguments(info, std::nullopt, FindDecodeStart(info)))
