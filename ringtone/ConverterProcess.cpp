@@ -15,14 +15,15 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "NativePath.h"
 
 namespace {
 
-// How often the wait looks at Stop(), at the latest.
-constexpr int PollMilliseconds = 50;
+// A child killed with SIGKILL is gone at once; this only bounds the reaping.
+constexpr int KilledReapMilliseconds = 2000;
 
 constexpr rlim_t MiB = rlim_t{1} << 20;
 // Threads get stacks of the stack limit's size: a larger or no limit would
@@ -56,7 +57,8 @@ void PrepareChild(pid_t parent, int fd3, const TChildLimits& limits) {
   ::setrlimit(RLIMIT_AS, &limits.addressSpace);
   ::setrlimit(RLIMIT_STACK, &limits.stack);
   // A killed program must not leave its converter running: the child gets
-  // SIGKILL when the thread that started it ends (it waits for the child).
+  // SIGKILL when the thread that started it ends (the owner's, which runs
+  // the event loop until the program ends).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the parent died before prctl
   // Descriptors opened elsewhere in the program without O_CLOEXEC stay ours.
@@ -86,8 +88,11 @@ public:
   THandedFiles() = default;
   THandedFiles(const THandedFiles&) = delete;
   THandedFiles& operator=(const THandedFiles&) = delete;
-  ~THandedFiles() {
+  ~THandedFiles() { Close(); }
+  // Once the child has its own copies.
+  void Close() {
     for (const int fd : fds_) ::close(fd);
+    fds_.clear();
   }
 
   // Replaces each such argument, an absolute path or "file:" and a path, by
@@ -127,8 +132,8 @@ void PlaceHandedFiles(const std::vector<int>& fds) {
 
 class TLineSplitter {
 public:
-  TLineSplitter(const TConverterProcess::TLineSink& sink, bool& outOfMemory)
-      : sink_(sink), outOfMemory_(outOfMemory) {}
+  TLineSplitter(TConverterProcess::TLineSink sink, bool& outOfMemory)
+      : sink_(std::move(sink)), outOfMemory_(outOfMemory) {}
   void Add(const QByteArray& bytes, bool final) {
     tail_ += bytes;
     qsizetype begin = 0;
@@ -151,7 +156,7 @@ private:
     if (line.contains("Cannot allocate memory")) outOfMemory_ = true;
     if (sink_ && !line.isEmpty()) sink_(line);
   }
-  const TConverterProcess::TLineSink& sink_;
+  const TConverterProcess::TLineSink sink_;
   bool& outOfMemory_;
   QByteArray tail_;
 };
@@ -167,64 +172,113 @@ std::uint64_t TConverterProcess::ChildAddressSpace() {
   return 768 * MiB + (cores + 1) * 2 * ThreadStack;
 }
 
-int TConverterProcess::RunAndWait(const QString& program, const QStringList& arguments,
-                                  const QString& workingDirectory, const TOutputSink& onOutput,
-                                  const TLineSink& onErrorLine, int fd3) {
+struct TConverterProcess::TRun {
+  TRun(TEndSink onEnd, TOutputSink onOutput, TLineSink onErrorLine, bool& outOfMemory)
+      : onEnd(std::move(onEnd)),
+        onOutput(std::move(onOutput)),
+        errorLines(std::move(onErrorLine), outOfMemory) {}
+  QProcess child;
+  THandedFiles handed;
+  TEndSink onEnd;
+  const TOutputSink onOutput;
+  TLineSplitter errorLines;
+  bool ended = false;
+};
+
+TConverterProcess::TConverterProcess(QObject* parent) : QObject(parent) {}
+
+TConverterProcess::~TConverterProcess() {
+  if (!run_) return;
+  run_->child.disconnect(this);
+  if (!Running()) return;
+  run_->child.kill();
+  run_->child.waitForFinished(KilledReapMilliseconds);
+}
+
+bool TConverterProcess::Running() const {
+  return run_ && run_->child.state() != QProcess::NotRunning;
+}
+
+void TConverterProcess::Start(const QString& program, const QStringList& arguments,
+                              const QString& workingDirectory, TEndSink onEnd, TOutputSink onOutput,
+                              TLineSink onErrorLine, int fd3) {
   startError_.clear();
   programMissing_ = false;
   outputRefused_ = false;
   outOfMemory_ = false;
-  if (stopped_) return -1;
+  if (stopped_) return;
+  if (run_) run_->child.disconnect(this);
+  run_ = std::make_unique<TRun>(std::move(onEnd), std::move(onOutput), std::move(onErrorLine),
+                                outOfMemory_);
   // A dangling "av" (ffmpeg removed since the start) counts as missing too.
   if (!QFileInfo::exists(program)) {
     programMissing_ = true;
     startError_ = QStringLiteral("No such file or directory");
-    return -1;
+    return End(-1);
   }
-
   QStringList args = arguments;
-  THandedFiles handed;
-  if (std::optional<QString> failure = handed.Replace(args)) {
+  if (std::optional<QString> failure = run_->handed.Replace(args)) {
     startError_ = *failure;
-    return -1;
+    return End(-1);
   }
 
-  QProcess child;
+  QProcess& child = run_->child;
   child.setProgram(program);
   child.setArguments(args);
   child.setWorkingDirectory(workingDirectory);
   child.setStandardInputFile(QProcess::nullDevice());
-  if (!onOutput) child.setStandardOutputFile(QProcess::nullDevice());
+  if (!run_->onOutput) child.setStandardOutputFile(QProcess::nullDevice());
   const pid_t parent = ::getpid();
   const TChildLimits limits = ChildLimits();
-  child.setChildProcessModifier([parent, fd3, limits, &fds = handed.Descriptors()] {
+  child.setChildProcessModifier([parent, fd3, limits, &fds = run_->handed.Descriptors()] {
     PrepareChild(parent, fd3, limits);
     PlaceHandedFiles(fds);
   });
-  HandOver();
+  connect(&child, &QProcess::readyReadStandardOutput, this, [this] { Relay(false); });
+  connect(&child, &QProcess::readyReadStandardError, this, [this] { Relay(false); });
+  connect(&child, &QProcess::started, this, [this] { run_->handed.Close(); });
+  // The other errors end in finished too.
+  connect(&child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    startError_ = run_->child.errorString();
+    End(-1);
+  });
+  connect(&child, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+    Relay(true);
+    End(status == QProcess::CrashExit ? 128 + exitCode : exitCode);
+  });
   child.start(QIODevice::ReadOnly);
-  if (!child.waitForStarted(-1)) {
-    startError_ = child.errorString();
-    return -1;
-  }
+}
 
-  TLineSplitter errorLines(onErrorLine, outOfMemory_);
-  auto relay = [&](bool final) {
-    if (onOutput) {
-      const QByteArray out = child.readAllStandardOutput();
-      if (!out.isEmpty() && !outputRefused_ &&
-          !onOutput(std::span<const char>(out.constData(), size_t(out.size())))) {
-        outputRefused_ = true;
-        child.kill();
-      }
+void TConverterProcess::Stop() {
+  stopped_ = true;
+  if (Running()) run_->child.kill();
+}
+
+void TConverterProcess::Relay(bool final) {
+  TRun& run = *run_;
+  if (run.onOutput) {
+    const QByteArray out = run.child.readAllStandardOutput();
+    if (!out.isEmpty() && !outputRefused_ && !stopped_ &&
+        !run.onOutput(std::span<const char>(out.constData(), size_t(out.size())))) {
+      outputRefused_ = true;
+      run.child.kill();
     }
-    errorLines.Add(child.readAllStandardError(), final);
-  };
-  while (!child.waitForFinished(PollMilliseconds) && child.state() != QProcess::NotRunning) {
-    relay(false);
-    if (stopped_) child.kill();
   }
-  relay(true);
-  if (child.exitStatus() == QProcess::CrashExit) return 128 + child.exitCode();
-  return child.exitCode();
+  const QByteArray err = run.child.readAllStandardError();
+  if (!stopped_) run.errorLines.Add(err, final);
+}
+
+void TConverterProcess::End(int exitCode) {
+  if (run_->ended) return;
+  run_->ended = true;
+  // From the event loop: onEnd may start the next child, whose QProcess
+  // takes the place of the one that is reporting now.
+  QMetaObject::invokeMethod(
+      this,
+      [this, exitCode, run = run_.get()] {
+        if (stopped_ || run_.get() != run) return;
+        if (const TEndSink onEnd = std::exchange(run_->onEnd, {})) onEnd(exitCode);
+      },
+      Qt::QueuedConnection);
 }

@@ -1,43 +1,56 @@
 // One converter process at a time: started with an argument vector (no
-// shell), waited for, and stoppable from another thread.
+// shell), driven by QProcess's signals on the thread that owns it, and
+// stoppable.
 #pragma once
 
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
-class TConverterProcess {
+class QProcess;
+
+class TConverterProcess final : public QObject {
+  Q_OBJECT
 public:
   // Receives the child's stdout as it comes; answering false stops the child.
   using TOutputSink = std::function<bool(std::span<const char>)>;
   // Receives each line the child writes to stderr, without its line end.
   using TLineSink = std::function<void(QByteArrayView)>;
+  // Receives the child's exit code, 128 + the signal number when a signal
+  // ended it, or -1 when it could not start (StartError() says why).
+  using TEndSink = std::function<void(int)>;
+
+  explicit TConverterProcess(QObject* parent = nullptr);
+  // A child still running is killed and reaped.
+  ~TConverterProcess() override;
 
   // Starts program (a path; PATH is not searched) in workingDirectory, with
   // stdin from /dev/null, stdout to onOutput (or /dev/null when empty) and
-  // stderr to onErrorLine, and waits for it to end. The child is killed when
-  // this process dies, and inherits none of its descriptors but the three.
-  // Answers its exit code, 128 + the signal number when a signal ended it, or
-  // -1 when it could not start (StartError() says why) or Stop() came first.
-  // The process's own current directory is never changed. With fd3 set, the
-  // child gets that open descriptor as its descriptor 3. An argument naming
-  // a file whose name is not UTF-8 (an absolute path, or "file:" and a path)
-  // cannot travel as text: the file is opened for reading here and the
-  // argument becomes "file:/dev/fd/N", N = 4, 5, ... in the child.
-  int RunAndWait(const QString& program, const QStringList& arguments,
-                 const QString& workingDirectory, const TOutputSink& onOutput = {},
-                 const TLineSink& onErrorLine = {}, int fd3 = -1);
+  // stderr to onErrorLine, and returns at once; onEnd follows from the event
+  // loop once the child has ended, never from within Start. Not while a
+  // child runs, nor from a sink. The child is killed when this process dies,
+  // and inherits none of its descriptors but the three. The process's own
+  // current directory is never changed. With fd3 set, the child gets that
+  // open descriptor as its descriptor 3. An argument naming a file whose
+  // name is not UTF-8 (an absolute path, or "file:" and a path) cannot
+  // travel as text: the file is opened for reading here and the argument
+  // becomes "file:/dev/fd/N", N = 4, 5, ... in the child.
+  void Start(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+             TEndSink onEnd, TOutputSink onOutput = {}, TLineSink onErrorLine = {}, int fd3 = -1);
 
-  // Any thread: kills the running child and makes every later RunAndWait
-  // answer -1 at once.
-  void Stop() { stopped_ = true; }
+  // Kills the running child; no sink hears of it any more, nor of any later
+  // Start.
+  void Stop();
   bool Stopped() const { return stopped_; }
+  // A child was started and has not been reaped yet.
+  bool Running() const;
 
-  // Why the last RunAndWait could not start its program; empty if it did.
+  // Why the last child could not start its program; empty if it did.
   QString StartError() const { return startError_; }
   bool ProgramMissing() const { return programMissing_; }
   // The sink answered false.
@@ -50,19 +63,13 @@ public:
   // rates or lengths that make ffmpeg allocate for them.
   static std::uint64_t ChildAddressSpace();
 
-  // What the thread running this object's children did is handed over to
-  // the thread that joins it: HandOver at its end, TakeOver after the join.
-  // ThreadSanitizer sees neither QThread's join nor, once a child has been
-  // started, anything more of this thread: Qt starts children with vfork
-  // semantics, and the child's calls through the sanitizer's hooks leave
-  // this thread's bookkeeping switched off. So RunAndWait hands over before
-  // each start too.
-  void HandOver() { handedOver_.store(true, std::memory_order_release); }
-  void TakeOver() const { (void)handedOver_.load(std::memory_order_acquire); }
-
 private:
-  std::atomic<bool> handedOver_{false};
-  std::atomic<bool> stopped_{false};
+  struct TRun;
+  void Relay(bool final);
+  void End(int exitCode);
+
+  std::unique_ptr<TRun> run_;
+  bool stopped_ = false;
   QString startError_;
   bool programMissing_ = false;
   bool outputRefused_ = false;

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "ConverterProcess.h"
 #include "RingtoneFormat.h"
@@ -15,22 +17,21 @@ namespace {
 
 QString OneDecimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
-std::optional<TProbedAudio> Probe(const QString& ffprobe, const QString& path, int fd3) {
-  TConverterProcess process;
-  QByteArray out;
-  const int rc = process.RunAndWait(
+void Probe(TConverterProcess& process, const QString& ffprobe, const QString& path, int fd3,
+           TProbed done) {
+  auto out = std::make_shared<QByteArray>();
+  process.Start(
       ffprobe,
       {"-v", "error", "-select_streams", "a:0", "-show_entries",
        "format=format_name,duration,bit_rate:stream=codec_name,sample_rate,channels,bit_rate",
        "-of", "json", ConverterFileArgument(path)},
       QStringLiteral("/"),
-      [&](std::span<const char> bytes) {
-        out.append(bytes.data(), qsizetype(bytes.size()));
-        return out.size() < (1 << 20);
+      [out, done = std::move(done)](int rc) { done(rc == 0 ? ParseProbe(*out) : std::nullopt); },
+      [out](std::span<const char> bytes) {
+        out->append(bytes.data(), qsizetype(bytes.size()));
+        return out->size() < (1 << 20);
       },
       {}, fd3);
-  if (rc != 0) return std::nullopt;
-  return ParseProbe(out);
 }
 
 }  // namespace
@@ -54,13 +55,13 @@ std::optional<TProbedAudio> ParseProbe(const QByteArray& json) {
   return probed;
 }
 
-std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& path) {
-  return Probe(ffprobe, path, -1);
+void ProbeAudio(TConverterProcess& process, const QString& ffprobe, const QString& path,
+                TProbed done) {
+  Probe(process, ffprobe, path, -1, std::move(done));
 }
 
-std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd) {
-  if (fd < 0) return std::nullopt;
-  return Probe(ffprobe, QStringLiteral("/dev/fd/3"), fd);
+void ProbeOpenFile(TConverterProcess& process, const QString& ffprobe, int fd, TProbed done) {
+  Probe(process, ffprobe, QStringLiteral("/dev/fd/3"), fd, std::move(done));
 }
 
 QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& got,

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
+#include "ConverterProcess.h"
 #include "CutMp3ThreadInfo.h"
 
 // What ffprobe reads from a file's first audio stream.
@@ -16,11 +18,15 @@ struct TProbedAudio {
   double DurationSeconds = -1;  // -1 when unknown
 };
 
-// ffprobe on path; nullopt when it cannot read it. ffprobe is a path.
-std::optional<TProbedAudio> ProbeAudio(const QString& ffprobe, const QString& path);
+// Receives what ffprobe read; nullopt when it could not read it.
+using TProbed = std::function<void(std::optional<TProbedAudio>)>;
+// Starts ffprobe (a path) on path with process; done follows from the event
+// loop once it has ended, unless process is stopped.
+void ProbeAudio(TConverterProcess& process, const QString& ffprobe, const QString& path,
+                TProbed done);
 // The same for an open file, which may have no name yet (ffprobe reads it as
 // its descriptor 3).
-std::optional<TProbedAudio> ProbeOpenFile(const QString& ffprobe, int fd);
+void ProbeOpenFile(TConverterProcess& process, const QString& ffprobe, int fd, TProbed done);
 // ffprobe's answer as JSON (-of json), parsed.
 std::optional<TProbedAudio> ParseProbe(const QByteArray& json);
 

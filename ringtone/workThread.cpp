@@ -2,14 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <utility>
 
 #include "AmrNbEncoder.h"
 #include "ConverterDeploy.h"
-#include "ReadBack.h"
 #include "TempTarget.h"
 
 namespace {
@@ -41,17 +39,6 @@ constexpr double ShortestSeconds = 0.05;
 
 }  // namespace
 
-// The thread apart from the job, so that what Qt does with it after the body
-// has returned never touches the job.
-class TJobThread final : public QThread {
-public:
-  explicit TJobThread(std::function<void()> body) : body_(std::move(body)) {}
-
-private:
-  void run() override { body_(); }
-  std::function<void()> body_;
-};
-
 const QString TCutMp3Thread::ConvertingText = QStringLiteral("Converting Mp3 Ringtone ... ");
 const QString TCutMp3Thread::CompletedText = QStringLiteral("Completed.");
 const QString TCutMp3Thread::FailedText = QStringLiteral("Conversion failed.");
@@ -68,22 +55,25 @@ TCutMp3Thread::TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workF
                              const QString& converter, QObject* parent)
     : QObject(parent), JobInfo(info), workFolder_(workFolder), converter_(converter) {
   qRegisterMetaType<TConversionResult>();
+  connect(
+      this, &TCutMp3Thread::FrameWalkEnded, this,
+      [this] {
+        frameWalk_.join();  // it has nothing left to do
+        if (!Stopped()) DecodeStartFound();
+      },
+      Qt::QueuedConnection);
 }
 
+// The frame walk asks Stopped() every few thousand frames; the converter is
+// killed and reaped, then the temporary file discarded.
 TCutMp3Thread::~TCutMp3Thread() {
   Stop();
-  if (!thread_) return;
-  thread_->wait();
-  process_.TakeOver();
+  if (frameWalk_.joinable()) frameWalk_.join();
 }
 
 void TCutMp3Thread::start() {
-  if (thread_) return;
-  thread_ = std::make_unique<TJobThread>([this] {
-    run();
-    process_.HandOver();
-  });
-  thread_->start();
+  if (std::exchange(started_, true)) return;
+  QMetaObject::invokeMethod(this, &TCutMp3Thread::run, Qt::QueuedConnection);
 }
 
 void TCutMp3Thread::Stop() {
@@ -92,19 +82,41 @@ void TCutMp3Thread::Stop() {
 }
 
 void TCutMp3Thread::UpdateStatus(const QString& text) {
-  if (!stopped_) emit StatusChanged(text);
+  if (!Stopped()) emit StatusChanged(text);
+}
+
+QString TCutMp3Thread::Converter() const {
+  return QDir(workFolder_).filePath(QStringLiteral("av"));
 }
 
 void TCutMp3Thread::run() {
   progressClock_.start();
   UpdateStatus(ConvertingTextFor(JobInfo.Kind));
   UpdateStatus(GeneratingText(JobInfo.TargetFile));
-  const std::optional<QString> failure = Convert();
-  if (!stopped_) {
-    UpdateStatus(failure ? FailedText : CompletedText);
-    emit Finished({!failure, JobInfo.TargetFile, failure.value_or(QString()), difference_,
-                   failure && targetExists_});
-  }
+  if (Stopped()) return;
+  // Asked again here: the folder may have changed hands since the save began.
+  if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return End(unsafe);
+  // A late start in an MP3 of hours is found by walking its frames.
+  frameWalk_ = std::thread([this] {
+    from_ = FindDecodeStart(JobInfo, [this] { return Stopped(); });
+    emit FrameWalkEnded(QPrivateSignal());
+  });
+}
+
+void TCutMp3Thread::End(const std::optional<QString>& failure) {
+  if (std::exchange(ended_, true)) return;
+  encoder_.reset();
+  temp_.reset();  // discarded unless it became the target
+  const TConversionResult result{!failure, JobInfo.TargetFile, failure.value_or(QString()),
+                                 difference_, failure && targetExists_};
+  // From the event loop: whoever hears Finished may delete the job at once.
+  QMetaObject::invokeMethod(
+      this,
+      [this, result] {
+        UpdateStatus(result.Succeeded ? CompletedText : FailedText);
+        if (!Stopped()) emit Finished(result);
+      },
+      Qt::QueuedConnection);
 }
 
 void TCutMp3Thread::ReportProgress(long long outTimeUs) {
@@ -117,113 +129,117 @@ void TCutMp3Thread::ReportProgress(long long outTimeUs) {
   UpdateStatus(ProgressText(JobInfo.TargetFile, percent));
 }
 
-std::optional<QString> TCutMp3Thread::MeasureLoudness(const std::optional<TDecodeStart>& from,
-                                                      std::optional<TLoudnessMeasure>& measure) {
-  QByteArray log;
-  const int rc = process_.RunAndWait(
-      QDir(workFolder_).filePath(QStringLiteral("av")), LoudnessMeasureArguments(JobInfo, from),
-      workFolder_, {}, [&](QByteArrayView line) {
-        if (log.size() < (1 << 20)) log.append(line.toByteArray()).append('\n');
+void TCutMp3Thread::DecodeStartFound() {
+  if (!JobInfo.Options.LoudnessLufs) return Encode();
+  process_.Start(
+      Converter(), LoudnessMeasureArguments(JobInfo, from_), workFolder_,
+      [this](int exitCode) { Measured(exitCode); }, {},
+      [this](QByteArrayView line) {
+        if (loudnessLog_.size() < (1 << 20)) loudnessLog_.append(line.toByteArray()).append('\n');
         if (!IsProgressLine(line) && !line.startsWith("[Parsed_ebur128") && !line.startsWith(" "))
           lastErrorLine_ = MessageLine(line);
       });
-  if (rc != 0) return ConverterFailure(rc);
-  // Silence has no loudness to bring to the target; it is left as it is.
-  measure = ParseLoudnessMeasure(log);
-  return std::nullopt;
 }
 
-std::optional<QString> TCutMp3Thread::Convert() {
-  // Asked again here: the folder may have changed hands since the save began.
-  if (std::optional<QString> unsafe = CheckConverter(workFolder_, converter_)) return unsafe;
+void TCutMp3Thread::Measured(int exitCode) {
+  if (exitCode != 0) return End(ConverterFailure(exitCode));
+  // Silence has no loudness to bring to the target; it is left as it is.
+  measure_ = ParseLoudnessMeasure(loudnessLog_);
+  Encode();
+}
 
-  const std::optional<TDecodeStart> from =
-      FindDecodeStart(JobInfo, [this] { return stopped_.load(); });
-  std::optional<TLoudnessMeasure> measure;
-  if (JobInfo.Options.LoudnessLufs)
-    if (std::optional<QString> failure = MeasureLoudness(from, measure)) return failure;
-
-  TTempTarget temp(JobInfo.TargetFile, JobInfo.Replace);
-  if (!temp.Create()) return temp.ErrorString();
-  auto toFile = [&temp](std::span<const char> bytes) { return temp.Write(bytes); };
-  const bool amr = JobInfo.Kind == TRingtoneKind::Amr;
-  TAmrNbEncoder encoder(toFile);
-  if (amr && !encoder.Start())
-    return encoder.EncoderFailed()
-               ? QCoreApplication::translate("Ringtone", "无法启动 AMR-NB 编码器。")
-               : temp.ErrorString();
+void TCutMp3Thread::Encode() {
+  temp_ = std::make_unique<TTempTarget>(JobInfo.TargetFile, JobInfo.Replace);
+  if (!temp_->Create()) return End(temp_->ErrorString());
+  if (JobInfo.Kind == TRingtoneKind::Amr) {
+    encoder_ = std::make_unique<TAmrNbEncoder>(
+        [temp = temp_.get()](std::span<const char> bytes) { return temp->Write(bytes); });
+    if (!encoder_->Start())
+      return End(encoder_->EncoderFailed()
+                     ? QCoreApplication::translate("Ringtone", "无法启动 AMR-NB 编码器。")
+                     : temp_->ErrorString());
+  }
 
   // ffmpeg exits 0 also when nothing was left to encode (a start past the
   // end of the song); its progress report tells how much it wrote.
-  long long outTimeUs = 0;
+  outTimeUs_ = 0;
   lastErrorLine_.clear();
   outputError_.clear();
-  const int rc = process_.RunAndWait(
-      QDir(workFolder_).filePath(QStringLiteral("av")), ConverterArguments(JobInfo, measure, from),
-      workFolder_,
-      [&](std::span<const char> bytes) { return amr ? encoder.Write(bytes) : toFile(bytes); },
-      [&](QByteArrayView line) {
+  process_.Start(
+      Converter(), ConverterArguments(JobInfo, measure_, from_), workFolder_,
+      [this](int exitCode) { Encoded(exitCode); },
+      [this](std::span<const char> bytes) {
+        return encoder_ ? encoder_->Write(bytes) : temp_->Write(bytes);
+      },
+      [this](QByteArrayView line) {
         if (const std::optional<long long> us = ProgressOutTimeUs(line)) {
-          outTimeUs = std::max(outTimeUs, *us);
-          ReportProgress(outTimeUs);
+          outTimeUs_ = std::max(outTimeUs_, *us);
+          ReportProgress(outTimeUs_);
         } else if (!IsProgressLine(line)) {
           lastErrorLine_ = MessageLine(line);
           if (outputError_.isEmpty() && IsOutputError(line)) outputError_ = lastErrorLine_;
         }
       },
-      JobInfo.Kind == TRingtoneKind::M4r ? temp.Descriptor() : -1);
-  if (stopped_) return QCoreApplication::translate("Ringtone", "已停止。");
-  if (process_.OutputRefused())
-    return encoder.EncoderFailed()
-               ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器在第 %1 帧出错。")
-                     .arg(encoder.Frames())
-               : temp.ErrorString();
-  if (std::optional<QString> failure = ConverterFailure(rc)) return failure;
-  if (!outputError_.isEmpty())
-    return QCoreApplication::translate("Ringtone", "转换失败：%1").arg(outputError_);
-  if (amr && !encoder.Finish())
-    return encoder.EncoderFailed() ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器出错。")
-                                   : temp.ErrorString();
-  if ((amr ? encoder.Frames() == 0 : outTimeUs <= 0) || temp.Size() == 0)
-    return NoAudioText(JobInfo);
-  // Before the file takes the target's name: one that cannot be read back
-  // must not take the old ringtone's place.
-  if (std::optional<QString> failure = ReadBack(temp.Descriptor(), amr ? encoder.Frames() : -1))
-    return failure;
-  if (stopped_) return QCoreApplication::translate("Ringtone", "已停止。");
-  if (!temp.Commit()) {
-    targetExists_ = temp.TargetExists();
-    return temp.ErrorString();
-  }
-  return std::nullopt;
+      JobInfo.Kind == TRingtoneKind::M4r ? temp_->Descriptor() : -1);
 }
 
-std::optional<QString> TCutMp3Thread::ReadBack(int fd, long long amrFrames) {
+void TCutMp3Thread::Encoded(int exitCode) {
+  if (process_.OutputRefused())
+    return End(encoder_ && encoder_->EncoderFailed()
+                   ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器在第 %1 帧出错。")
+                         .arg(encoder_->Frames())
+                   : temp_->ErrorString());
+  if (std::optional<QString> failure = ConverterFailure(exitCode)) return End(failure);
+  if (!outputError_.isEmpty())
+    return End(QCoreApplication::translate("Ringtone", "转换失败：%1").arg(outputError_));
+  if (encoder_ && !encoder_->Finish())
+    return End(encoder_->EncoderFailed()
+                   ? QCoreApplication::translate("Ringtone", "AMR-NB 编码器出错。")
+                   : temp_->ErrorString());
+  if ((encoder_ ? encoder_->Frames() == 0 : outTimeUs_ <= 0) || temp_->Size() == 0)
+    return End(NoAudioText(JobInfo));
+  ReadBack();
+}
+
+void TCutMp3Thread::ReadBack() {
   QString ffprobe = QFileInfo(converter_).dir().filePath(QStringLiteral("ffprobe"));
   if (!QFileInfo(ffprobe).isExecutable())
     ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-  if (ffprobe.isEmpty()) return std::nullopt;
-  std::optional<TProbedAudio> got = ProbeOpenFile(ffprobe, fd);
+  if (ffprobe.isEmpty()) return Commit();
+  ProbeOpenFile(process_, ffprobe, temp_->Descriptor(),
+                [this, ffprobe](std::optional<TProbedAudio> got) { ReadBackGot(got, ffprobe); });
+}
+
+void TCutMp3Thread::ReadBackGot(std::optional<TProbedAudio> got, const QString& ffprobe) {
   if (!got)
-    return QCoreApplication::translate("Ringtone",
-                                       "写出的铃声无法读回（可能已损坏），%1 保持原样。")
-        .arg(JobInfo.TargetFile);
+    return End(
+        QCoreApplication::translate("Ringtone", "写出的铃声无法读回（可能已损坏），%1 保持原样。")
+            .arg(JobInfo.TargetFile));
   // ffprobe guesses an AMR file's length from a nominal bit rate; the frames
   // the job wrote are 20 ms each.
-  if (amrFrames >= 0) got->DurationSeconds = double(amrFrames) * 0.020;
+  if (encoder_) got->DurationSeconds = double(encoder_->Frames()) * 0.020;
   if (got->DurationSeconds >= 0 && got->DurationSeconds < ShortestSeconds)
-    return NoAudioText(JobInfo);
-  std::optional<double> sourceSeconds;
-  if (std::optional<TProbedAudio> source = ProbeAudio(ffprobe, JobInfo.SourceFile);
-      source && source->DurationSeconds >= 0)
-    sourceSeconds = source->DurationSeconds;
-  difference_ = DescribeDifference(JobInfo, *got, sourceSeconds);
-  return std::nullopt;
+    return End(NoAudioText(JobInfo));
+  ProbeAudio(process_, ffprobe, JobInfo.SourceFile,
+             [this, written = *got](std::optional<TProbedAudio> source) {
+               std::optional<double> sourceSeconds;
+               if (source && source->DurationSeconds >= 0) sourceSeconds = source->DurationSeconds;
+               difference_ = DescribeDifference(JobInfo, written, sourceSeconds);
+               Commit();
+             });
+}
+
+void TCutMp3Thread::Commit() {
+  if (!temp_->Commit()) {
+    targetExists_ = temp_->TargetExists();
+    return End(temp_->ErrorString());
+  }
+  End(std::nullopt);
 }
 
 std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {
   if (exitCode == 0) return std::nullopt;
-  const QString program = QDir(workFolder_).filePath(QStringLiteral("av"));
+  const QString program = Converter();
   if (exitCode == -1) {
     if (process_.ProgramMissing())
       return QCoreApplication::translate("Ringtone", "找不到转换程序 %1（是否已安装 ffmpeg？）")
@@ -242,22 +258,4 @@ std::optional<QString> TCutMp3Thread::ConverterFailure(int exitCode) const {
   if (exitCode > 128)
     return QCoreApplication::translate("Ringtone", "转换程序被信号 %1 终止。").arg(exitCode - 128);
   return QCoreApplication::translate("Ringtone", "转换程序以退出码 %1 结束。").arg(exitCode);
-}
-
-TConversionResult RunConversionJob(const TCutMp3ThreadInfo& info, const QString& workFolder,
-                                   const QString& converter,
-                                   const std::function<void(const QString&)>& onStatus) {
-  TCutMp3Thread job(info, workFolder, converter);
-  TConversionResult result;
-  QEventLoop loop;
-  QObject::connect(&job, &TCutMp3Thread::StatusChanged, &loop, [&](const QString& status) {
-    if (onStatus) onStatus(status);
-  });
-  QObject::connect(&job, &TCutMp3Thread::Finished, &loop, [&](const TConversionResult& r) {
-    result = r;
-    loop.quit();
-  });
-  job.start();
-  loop.exec();
-  return result;
 }

@@ -1,24 +1,28 @@
 // The conversion job: cuts the selected stretch out of the song and encodes
-// it as an MP3 or AMR ringtone on a thread of its own, with the converter
-// "av" in the work folder as a separate process. It reports through signals
-// with copied values and knows nothing of windows or dialogs.
+// it as a ringtone, with the converter "av" in the work folder as a separate
+// process. It lives on the thread that made it and never blocks it: the
+// converter reports through QProcess's signals, the frame walk to a late
+// start runs on a thread of its own that reports its end by a signal. It
+// reports through signals with copied values and knows nothing of windows
+// or dialogs.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QString>
-#include <QThread>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "ConverterProcess.h"
 #include "CutMp3ThreadInfo.h"
+#include "ReadBack.h"
 #include "RingtoneFormat.h"
 #include "RingtoneFormats.h"
 
-class TJobThread;
+class TAmrNbEncoder;
+class TTempTarget;
 
 struct TConversionResult {
   bool Succeeded = false;
@@ -41,15 +45,16 @@ public:
   // ffprobe beside converter. Call start() to begin.
   TCutMp3Thread(const TCutMp3ThreadInfo& info, const QString& workFolder, const QString& converter,
                 QObject* parent = nullptr);
-  // Stops the converter and waits for the thread: an interrupted conversion
-  // leaves the target as it was and no temporary file.
+  // Stops the job: an interrupted conversion leaves the target as it was and
+  // no temporary file.
   ~TCutMp3Thread() override;
 
-  // Begins the conversion on a thread of its own; once.
+  // Begins the conversion from the event loop; once. Every report comes
+  // from the event loop, none from within start().
   void start();
 
-  // Any thread: the converter is killed, and neither a status nor Finished
-  // is reported any more.
+  // The converter is killed, and neither a status nor Finished is reported
+  // any more.
   void Stop();
 
   // Status texts, in the order they appear.
@@ -67,25 +72,45 @@ signals:
   void StatusChanged(const QString& text);
   // The last report: CompletedText or FailedText has been reported before it.
   void Finished(const TConversionResult& result);
+  // From the frame walk's thread, as its last act.
+  void FrameWalkEnded(QPrivateSignal);
 
 private:
   void run();  // Execute
   void UpdateStatus(const QString& text);
-  // nullopt on success, else the reason in one line for the error box.
-  std::optional<QString> Convert();
+  bool Stopped() const { return stopped_; }
+  // The steps, each started by the end of the one before.
+  void DecodeStartFound();
+  void Measured(int exitCode);
+  void Encode();
+  void Encoded(int exitCode);
+  // Reads the written file back before it takes the target's name: one that
+  // cannot be read back must not take the old ringtone's place.
+  void ReadBack();
+  void ReadBackGot(std::optional<TProbedAudio> got, const QString& ffprobe);
+  void Commit();
+  // The last step: the temporary file is gone or has become the target.
+  void End(const std::optional<QString>& failure);
   std::optional<QString> ConverterFailure(int exitCode) const;
-  // nullopt and measure filled, or the failure.
-  std::optional<QString> MeasureLoudness(const std::optional<TDecodeStart>& from,
-                                         std::optional<TLoudnessMeasure>& measure);
   void ReportProgress(long long outTimeUs);
-  // Reads the file open at fd back before it takes the target's name:
-  // nullopt and difference_ filled, or why it is no ringtone.
-  std::optional<QString> ReadBack(int fd, long long amrFrames);
+  QString Converter() const;
 
   const TCutMp3ThreadInfo JobInfo;
   const QString workFolder_;
   const QString converter_;
+  std::atomic<bool> stopped_{false};  // asked by the frame walk too
+  bool started_ = false;
+  bool ended_ = false;
+  // Joined when it has said it ended, or by the destructor.
+  std::thread frameWalk_;
+  std::optional<TDecodeStart> from_;  // the walk's answer, read after the join
+  std::optional<TLoudnessMeasure> measure_;
+  QByteArray loudnessLog_;
+  std::unique_ptr<TTempTarget> temp_;
+  std::unique_ptr<TAmrNbEncoder> encoder_;  // writes into temp_
+  // Declared after temp_: a child writing into it is killed first.
   TConverterProcess process_;
+  long long outTimeUs_ = 0;
   QString lastErrorLine_;
   QString outputError_;  // the first message saying the output was not written whole
   bool targetExists_ = false;
@@ -93,12 +118,4 @@ private:
   QElapsedTimer progressClock_;
   long long lastProgressMs_ = -ProgressIntervalMs;
   int lastPercent_ = 0;  // 0 % is never shown
-  std::atomic<bool> stopped_{false};
-  std::unique_ptr<TJobThread> thread_;
 };
-
-// Runs one job to its end without a window, turning a local event loop
-// meanwhile (for command-line tools); onStatus sees each status text.
-TConversionResult RunConversionJob(const TCutMp3ThreadInfo& info, const QString& workFolder,
-                                   const QString& converter,
-                                   const std::function<void(const QString&)>& onStatus = {});

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "ConverterDeploy.h"
 #include "CutCommand.h"
@@ -33,11 +35,10 @@ void SayExists(const QString& target) {
   Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
 }
 
-// One song into its target; false when it was not written.
-bool Cut(const TCutCommand& command, const QString& song, const QString& target,
-         const QString& work, const QString& converter) {
+// The request for one song into its target; false when it is refused.
+bool Prepare(const TCutCommand& command, const QString& song, const QString& target,
+             TCutMp3ThreadInfo& info) {
   const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
-  TCutMp3ThreadInfo info;
   if (std::optional<QString> refusal = PrepareCutInfoMs(song, target, command.StartMs, end, info)) {
     Say(QStringLiteral("%1: %2").arg(song, *refusal));
     return false;
@@ -61,13 +62,12 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
   info.Options = command.Options;
   info.Replace = command.Force;
 
-  const bool terminal = ::isatty(2);
-  const TConversionResult result =
-      RunConversionJob(info, work, converter, [&](const QString& status) {
-        if (terminal && status.endsWith('%'))
-          std::fprintf(stderr, "\r%s %s", qPrintable(DisplayPath(QFileInfo(target).fileName())),
-                       qPrintable(status.section(' ', -1)));
-      });
+  return true;
+}
+
+// What became of one song's job; false when its target was not written.
+bool Report(const TConversionResult& result, const QString& song, const QString& target,
+            bool terminal) {
   if (terminal) std::fprintf(stderr, "\r\033[K");
   if (result.TargetExists) {
     SayExists(target);  // made meanwhile, e.g. by another run
@@ -82,6 +82,60 @@ bool Cut(const TCutCommand& command, const QString& song, const QString& target,
   std::printf("%s\n", NativePath(target).constData());
   return true;
 }
+
+// Cuts the songs one after another, each job started when the one before
+// has finished, and ends the event loop with the exit code.
+class TCutDriver final : public QObject {
+public:
+  TCutDriver(const TCutCommand& command, QString work, QString converter)
+      : command_(command),
+        targets_(command.Targets()),
+        work_(std::move(work)),
+        converter_(std::move(converter)) {}
+
+  // From the event loop: the next song's job, or the end.
+  void Next() {
+    job_.reset();
+    while (next_ < command_.Songs.size()) {
+      const qsizetype i = next_++;
+      const QString& song = command_.Songs[i];
+      const QString& target = targets_[i];
+      if (target != command_.TargetFor(song))
+        Say(QStringLiteral("%1: %2 is an earlier song's; writing %3")
+                .arg(song, command_.TargetFor(song), target));
+      TCutMp3ThreadInfo info;
+      if (!Prepare(command_, song, target, info)) {
+        allWritten_ = false;
+        continue;
+      }
+      job_ = std::make_unique<TCutMp3Thread>(info, work_, converter_);
+      connect(
+          job_.get(), &TCutMp3Thread::StatusChanged, this, [this, target](const QString& status) {
+            if (terminal_ && status.endsWith('%'))
+              std::fprintf(stderr, "\r%s %s", qPrintable(DisplayPath(QFileInfo(target).fileName())),
+                           qPrintable(status.section(' ', -1)));
+          });
+      connect(job_.get(), &TCutMp3Thread::Finished, this,
+              [this, song, target](const TConversionResult& result) {
+                allWritten_ = Report(result, song, target, terminal_) && allWritten_;
+                QMetaObject::invokeMethod(this, &TCutDriver::Next, Qt::QueuedConnection);
+              });
+      job_->start();
+      return;
+    }
+    QCoreApplication::exit(allWritten_ ? 0 : 1);
+  }
+
+private:
+  const TCutCommand& command_;
+  const QStringList targets_;
+  const QString work_;
+  const QString converter_;
+  const bool terminal_ = ::isatty(2);
+  qsizetype next_ = 0;
+  bool allWritten_ = true;
+  std::unique_ptr<TCutMp3Thread> job_;
+};
 
 }  // namespace
 
@@ -120,14 +174,7 @@ int main(int argc, char** argv) {
     Say(*unsafe);
     return 1;
   }
-  bool allWritten = true;
-  const QStringList targets = command.Targets();
-  for (qsizetype i = 0; i < command.Songs.size(); ++i) {
-    const QString& song = command.Songs[i];
-    if (targets[i] != command.TargetFor(song))
-      Say(QStringLiteral("%1: %2 is an earlier song's; writing %3")
-              .arg(song, command.TargetFor(song), targets[i]));
-    allWritten = Cut(command, song, targets[i], work, converter) && allWritten;
-  }
-  return allWritten ? 0 : 1;
+  TCutDriver driver(command, work, converter);
+  QMetaObject::invokeMethod(&driver, &TCutDriver::Next, Qt::QueuedConnection);
+  return app.exec();
 }

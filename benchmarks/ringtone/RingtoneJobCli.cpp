@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(*refusal));
     return 2;
   }
+  // Each round writes the same target again, as the direct command does.
+  info.Replace = true;
   if (printOnly) {
     QStringList command{"ffmpeg"};
     for (const QString& a : ConverterArguments(info, std::nullopt, FindDecodeStart(info)))
@@ -74,7 +76,11 @@ int main(int argc, char** argv) {
   const TWorkFolderChoice work = ChooseWorkFolder();
   QString converter;
   if (work.Refusal || PrepareConverter(work.Folder, converter)) return 2;
-  const TConversionResult result = RunConversionJob(info, work.Folder, converter);
-  if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
-  return result.Succeeded ? 0 : 1;
+  TCutMp3Thread job(info, work.Folder, converter);
+  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [](const TConversionResult& result) {
+    if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
+    QCoreApplication::exit(result.Succeeded ? 0 : 1);
+  });
+  job.start();
+  return app.exec();
 }

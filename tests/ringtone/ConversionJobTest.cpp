@@ -84,6 +84,7 @@ protected:
     QObject::connect(job.get(), &TCutMp3Thread::Finished, &context,
                      [this](const TConversionResult& r) { results.push_back(r); });
     job->start();
+    EXPECT_TRUE(statuses.isEmpty()) << "reported from within start()";
     return job;
   }
   // Runs a job to its end, as the window does, and answers its result.
@@ -522,24 +523,40 @@ TEST_F(ConversionJob, ReplacesAReadOnlyRingtone) {
   }
 }
 
+// A child of ours named name, if any.
+bool ChildRunning(const char* name) {
+  return RunChild("pgrep", {"-P", QString::number(::getpid()), "-x", name}).exitCode == 0;
+}
+
+// Stopped as the window's close does (the job destroyed), or stopped and kept.
 TEST_F(ConversionJob, StoppingKeepsTheOldTarget) {
   SlowConverter();
   const QString target = out + "/ring.mp3";
-  ASSERT_TRUE(WriteAll(target, "an older ringtone"));
-  TCutMp3ThreadInfo info = Request(target, 0, 2);
-  info.Replace = true;
-  auto job = Start(info);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(::getpid()); }, 10000));
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "stopped");
+    ASSERT_TRUE(WriteAll(target, "an older ringtone"));
+    TCutMp3ThreadInfo info = Request(target, 0, 2);
+    info.Replace = true;
+    auto job = Start(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(::getpid()); }, 10000));
 
-  QElapsedTimer clock;
-  clock.start();
-  job.reset();  // as the window's close does
-  EXPECT_LT(clock.elapsed(), 2000);
-  EXPECT_EQ(Entries(out), QStringList{"ring.mp3"});
-  EXPECT_EQ(ReadAll(target), "an older ringtone");
-  QTest::qWait(50);
-  EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + target + " ..."}));
-  EXPECT_TRUE(results.empty());
+    QElapsedTimer clock;
+    clock.start();
+    if (destroyed) {
+      job.reset();
+      EXPECT_LT(clock.elapsed(), 2000);
+      EXPECT_EQ(Entries(out), QStringList{"ring.mp3"});
+    } else {
+      job->Stop();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ChildRunning("sleep"); }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(ReadAll(target), "an older ringtone");
+    EXPECT_EQ(statuses, (QStringList{Converting, "Generating " + target + " ..."}));
+    EXPECT_TRUE(results.empty());
+    job.reset();
+    EXPECT_EQ(Entries(out), QStringList{"ring.mp3"});
+  }
 }
 
 bool Gone(pid_t pid) {

@@ -4,18 +4,36 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <future>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "ConverterProcess.h"
 
 namespace {
+
+// Starts program and turns the event loop until its end is reported;
+// answers the exit code, or -999 when none came within 30 s.
+int RunToEnd(TConverterProcess& process, const QString& program, const QStringList& arguments,
+             const QString& workingDirectory, TConverterProcess::TOutputSink onOutput = {},
+             TConverterProcess::TLineSink onErrorLine = {}) {
+  std::optional<int> rc;
+  process.Start(
+      program, arguments, workingDirectory, [&](int exitCode) { rc = exitCode; },
+      std::move(onOutput), std::move(onErrorLine));
+  EXPECT_FALSE(rc.has_value()) << "reported from within Start";
+  if (!QTest::qWaitFor([&] { return rc.has_value(); }, 30000)) return -999;
+  return *rc;
+}
+
+// Whether process pid is gone, reaped: not even a zombie is left.
+bool Reaped(qint64 pid) { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }
 
 TEST(ConverterProcess, ArgumentsDirectoryAndStreams) {
   QTemporaryDir dir;
@@ -28,8 +46,8 @@ TEST(ConverterProcess, ArgumentsDirectoryAndStreams) {
   QByteArray out;
   QByteArrayList errors;
   // cat shows that stdin is empty rather than ours (which would block).
-  const int rc = process.RunAndWait(
-      "/bin/sh",
+  const int rc = RunToEnd(
+      process, "/bin/sh",
       {"-c", "pwd; cat; printf '[%s]' \"$1\"; echo first >&2; printf 'last line\\n\\n' >&2; exit 3",
        "sh", tricky},
       workDir,
@@ -51,12 +69,12 @@ TEST(ConverterProcess, InheritsNoDescriptorOfOurs) {
   TConverterProcess process;
   QByteArray out;
   EXPECT_EQ(
-      process.RunAndWait("/bin/sh", {"-c", "test -e /proc/self/fd/100 && echo leaked; echo done"},
-                         QDir::tempPath(),
-                         [&](std::span<const char> bytes) {
-                           out.append(bytes.data(), qsizetype(bytes.size()));
-                           return true;
-                         }),
+      RunToEnd(process, "/bin/sh", {"-c", "test -e /proc/self/fd/100 && echo leaked; echo done"},
+               QDir::tempPath(),
+               [&](std::span<const char> bytes) {
+                 out.append(bytes.data(), qsizetype(bytes.size()));
+                 return true;
+               }),
       0);
   ::close(100);
   ::close(opened);
@@ -79,8 +97,8 @@ TEST(ConverterProcess, BoundedMemoryAndItsEnd) {
   const auto run = [&](const char* script) {
     out.clear();
     errors.clear();
-    return process.RunAndWait(
-        "/bin/sh", {"-c", script}, QDir::tempPath(),
+    return RunToEnd(
+        process, "/bin/sh", {"-c", script}, QDir::tempPath(),
         [&](std::span<const char> bytes) {
           out.append(bytes.data(), qsizetype(bytes.size()));
           return true;
@@ -103,29 +121,58 @@ TEST(ConverterProcess, BoundedMemoryAndItsEnd) {
 
 TEST(ConverterProcess, MissingProgramAndStop) {
   TConverterProcess missing;
-  EXPECT_EQ(missing.RunAndWait("/nonexistent/av", {}, QDir::tempPath()), -1);
+  EXPECT_EQ(RunToEnd(missing, "/nonexistent/av", {}, QDir::tempPath()), -1);
   EXPECT_TRUE(missing.ProgramMissing());
-  EXPECT_EQ(missing.RunAndWait("/etc/passwd", {}, QDir::tempPath()), -1);  // not executable
+  EXPECT_EQ(RunToEnd(missing, "/etc/passwd", {}, QDir::tempPath()), -1);  // not executable
   EXPECT_FALSE(missing.ProgramMissing());
   EXPECT_FALSE(missing.StartError().isEmpty());
 
+  const QStringList sleeper{"-c", "echo $$; exec sleep 30"};
+  // A sink that refuses the output kills the child.
+  QElapsedTimer clock;
+  clock.start();
+  TConverterProcess refused;
+  EXPECT_EQ(RunToEnd(refused, "/bin/sh", sleeper, QDir::tempPath(),
+                     [](std::span<const char>) { return false; }),
+            128 + SIGKILL);
+  EXPECT_TRUE(refused.OutputRefused());
+  EXPECT_LT(clock.elapsed(), 10000);
+
+  // Stopped: the child dies and nobody hears of it, nor of a later start.
   TConverterProcess process;
-  std::promise<void> running;
-  std::thread stopper([&] {
-    running.get_future().wait();
-    process.Stop();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  bool told = false;
-  const int rc = process.RunAndWait("/bin/sh", {"-c", "echo running; exec sleep 30"},
-                                    QDir::tempPath(), [&](std::span<const char>) {
-                                      if (!std::exchange(told, true)) running.set_value();
-                                      return true;
-                                    });
-  stopper.join();
-  EXPECT_EQ(rc, 128 + SIGKILL);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(process.RunAndWait("/bin/true", {}, QDir::tempPath()), -1);
+  QByteArray pid;
+  int ends = 0;
+  process.Start(
+      "/bin/sh", sleeper, QDir::tempPath(), [&](int) { ++ends; },
+      [&](std::span<const char> bytes) {
+        pid.append(bytes.data(), qsizetype(bytes.size()));
+        return true;
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pid.endsWith('\n'); }, 10000));
+  process.Stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Reaped(pid.trimmed().toLongLong()); }, 10000));
+  process.Start("/bin/true", {}, QDir::tempPath(), [&](int) { ++ends; });
+  QTest::qWait(200);
+  EXPECT_EQ(ends, 0);
+  EXPECT_FALSE(process.Running());
+
+  // Destroyed while its child runs: the child is killed and reaped at once.
+  pid.clear();
+  {
+    TConverterProcess dropped;
+    dropped.Start(
+        "/bin/sh", sleeper, QDir::tempPath(), [&](int) { ++ends; },
+        [&](std::span<const char> bytes) {
+          pid.append(bytes.data(), qsizetype(bytes.size()));
+          return true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pid.endsWith('\n'); }, 10000));
+    clock.restart();
+  }
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_TRUE(Reaped(pid.trimmed().toLongLong()));
+  QTest::qWait(50);
+  EXPECT_EQ(ends, 0);
 }
 
 }  // namespace

@@ -15,7 +15,12 @@ int main(int argc, char** argv) {
   if (PrepareCutInfo(args[2], args[3], args[4].toInt(), args[4].toInt() + args[5].toInt(), info))
     return 2;
   info.Replace = args.size() == 7;
-  const TConversionResult result = RunConversionJob(info, args[0], args[1]);
-  if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
-  return result.Succeeded ? 0 : 1;
+  // Driven by the event loop, as the window drives it.
+  TCutMp3Thread job(info, args[0], args[1]);
+  QObject::connect(&job, &TCutMp3Thread::Finished, &app, [](const TConversionResult& result) {
+    if (!result.Succeeded) std::fprintf(stderr, "%s\n", qPrintable(result.FailureReason));
+    QCoreApplication::exit(result.Succeeded ? 0 : 1);
+  });
+  job.start();
+  return app.exec();
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ConverterDeploy.h"
+#include "RunJob.h"
 #include "TestFiles.h"
 #include "WorkFolder.h"
-#include "workThread.h"
 
 namespace {
 
@@ -228,8 +228,8 @@ TEST(WorkFolder, APlantedConverterNeverRuns) {
   // The job asks again right before it runs.
   const QString song = root.filePath("song.mp3");
   ASSERT_TRUE(MakeSong(song, 2));
-  const TConversionResult result = RunConversionJob(
-      {song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work, ffmpeg);
+  const TConversionResult result =
+      RunJobToEnd({song, root.filePath("ring.mp3"), TRingtoneKind::Mp3, 0, 1000, {}}, work, ffmpeg);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_TRUE(result.FailureReason.contains(work));
   EXPECT_FALSE(QFile::exists(marker));
