@@ -24,8 +24,8 @@
 #include "Dialogs.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
-#include "SongSession.h"
 #include "RealEnvelope.h"
+#include "SongSession.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
 

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <optional>
 
-#include "WorkFolder.h"
+#include "WorkPlaces.h"
 
 QString WorkFolder;
 std::atomic<bool> IsConverting{false};
@@ -23,9 +23,9 @@ static QString WithTrailingSeparator(QString dir) {
   return dir;
 }
 
-QString GetTempDirectory() { return PrivateTempDirectory(); }
+QString GetTempDirectory() { return UserTempDirectory(); }
 
-QString WorkFolderFor(const QString& tempDir) { return WorkFolderCandidates(tempDir).first(); }
+QString WorkFolderFor(const QString& tempDir) { return FirstWorkFolder(tempDir); }
 
 // The whole file, when it is a regular file of at most 1 MiB. Opened without
 // blocking and checked on the open descriptor: a FIFO or a link to a device

@@ -16,20 +16,16 @@
 #include <utility>
 
 #include "Artwork.h"
-#include "ConverterDeploy.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "Language.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
 #include "RealEnvelope.h"
-#include "SaveRequest.h"
 #include "SongSession.h"
-#include "TempTarget.h"
 #include "TimeText.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
-#include "WorkFolder.h"
 #include "aboutUnit.h"
 #include "appDefine.h"
 
@@ -65,7 +61,6 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
 TMainForm::~TMainForm() {
   closeDeferred_ = false;
   analysisScope_.reset();
-  job_.reset();  // stops the converter and joins the job
   QObject::disconnect(idleConnection_);
 }
 
@@ -241,9 +236,11 @@ void TMainForm::FormCreate() {
   IsConverting = false;
   // A folder that is not the user's own is never used; Save says why when
   // no folder of ours can be had either.
-  WorkFolder = ChooseWorkFolder(GetTempDirectory()).Folder;
-  PrepareConverter(WorkFolder, converter_);
-  TTempTarget::RemoveInterrupted();
+  session_->PrepareSaving(GetTempDirectory());
+  WorkFolder = session_->WorkFolder();
+  connect(session_.get(), &TSongSession::SaveStatus, this,
+          [this](const QString& text) { sb_status->SetCaption(text); });
+  connect(session_.get(), &TSongSession::SaveFinished, this, &TMainForm::ConversionFinished);
 }
 
 void TMainForm::LoadApplicationInfo() { AppInfo = ReadApplicationInfo(ConfigFile); }
@@ -274,7 +271,7 @@ void TMainForm::FormClose() {
   // A running conversion is stopped and its temporary file removed, so the
   // program ends without a half-written ringtone.
   closing_ = true;
-  job_.reset();
+  session_->EndSave();
   IsConverting = false;
   Timer2->stop();
   QObject::disconnect(idleConnection_);
@@ -458,33 +455,19 @@ void TMainForm::btnSaveClick() {
   const std::optional<QString> target =
       dialogs_.SaveFileName(this, Text(SaveFilter), QStringLiteral(".mp3"));
   if (!target || !waveRender_) return;
-  TCutMp3ThreadInfo info;
-  if (const std::optional<QString> refusal =
-          PrepareCutInfo(OpenedFileName, *target, session_->Timeline().StartSecond(),
-                         session_->Timeline().EndSecond(), info)) {
-    dialogs_.Error(this, *refusal);
+  const TSongSession::TSaveCheck check = session_->CheckSave(*target, settings_->RingtoneOptions());
+  if (check.Refusal) {
+    dialogs_.Error(this, *check.Refusal);
     return;
   }
-  info.Options = settings_->RingtoneOptions();
-  // The dialog asks about a name that exists: it is there now only when the
-  // answer was to replace it.
-  info.Replace = QFileInfo::exists(*target);
-  if (ExceedsFormatLimit(info)) {
-    if (!dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(info.DurationMs)))
-      return;
-    ClampToFormat(info);
-  }
-  // Checked again here: the work folder may have changed hands since the start.
-  if (const std::optional<QString> unsafe = PrepareConverter(WorkFolder, converter_)) {
+  if (check.OverLimitMs &&
+      !dialogs_.Confirm(this, QStringLiteral("Chimora"), IPhoneLimitQuestion(*check.OverLimitMs)))
+    return;
+  if (const std::optional<QString> unsafe = session_->StartSave(check.OverLimitMs.has_value())) {
     dialogs_.Error(this, *unsafe);
     return;
   }
-  CutInfo = info;
-  job_ = std::make_unique<TCutMp3Thread>(CutInfo, WorkFolder, converter_);
-  connect(job_.get(), &TCutMp3Thread::StatusChanged, this,
-          [this](const QString& text) { sb_status->SetCaption(text); });
-  connect(job_.get(), &TCutMp3Thread::Finished, this, &TMainForm::ConversionFinished);
-  job_->start();
+  CutInfo = session_->CutInfo();
   IsConverting = true;
 }
 
@@ -493,8 +476,7 @@ const QString TMainForm::CompletionPrompt =
 const QString TMainForm::CompletionCaption = QStringLiteral("Confirm");
 
 void TMainForm::ConversionFinished(const TConversionResult& result) {
-  // A report queued before the job was stopped has nobody left to tell.
-  if (!job_ || sender() != job_.get() || closing_) return;
+  if (closing_) return;
   if (result.Succeeded) {
     // What was written, where it differs from what was asked, above the question.
     const QString prompt = result.Difference.isEmpty()
@@ -506,7 +488,7 @@ void TMainForm::ConversionFinished(const TConversionResult& result) {
     dialogs_.Error(this, result.FailureReason);
   }
   // Busy until the answer: no second save while the prompt is up.
-  job_.reset();
+  session_->EndSave();
   IsConverting = false;
 }
 

@@ -10,10 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "CutMp3ThreadInfo.h"
+#include "SongSession.h"
 #include "controls/MouseEffectImage.h"
 #include "controls/SkinControls.h"
-#include "workThread.h"
 
 class IMediaPlayer;
 class IDialogs;
@@ -173,8 +172,6 @@ private:
   IDesktop& desktop_;
   std::unique_ptr<TSongSession> session_;  // goes before the renderer that paints it
   std::unique_ptr<TWaveRender> waveRender_;
-  std::unique_ptr<TCutMp3Thread> job_;  // the running conversion, if any
-  QString converter_;                   // the ffmpeg that "av" links to
   bool closing_ = false;
   bool moveStartedThisPress_ = false;
   class TAnalysisScope;

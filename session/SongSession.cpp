@@ -1,14 +1,23 @@
 #include "SongSession.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "ConverterDeploy.h"
 #include "MediaPlayer.h"
+#include "NativePath.h"
+#include "RingtoneFormats.h"
+#include "SaveRequest.h"
+#include "TempTarget.h"
+#include "WorkFolder.h"
 
 TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
     : QObject(parent), player_(player) {
   connect(&analysis_, &TSongAnalysis::ErrorAsked, this, &TSongSession::AnalysisQuestion);
   connect(&analysis_, &TSongAnalysis::Finished, this, [this](const TSongFacts& facts) {
     analysing_ = false;
+    songPath_ = analysedPath_;
     emit SongAnalysed(analysedPath_, facts, true);
   });
 }
@@ -30,7 +39,42 @@ void TSongSession::Analyse(const QString& path) {
   analysing_ = false;
   TSongFacts facts;
   facts.Seconds = player_.Length() / 1000;
+  songPath_ = path;
   emit SongAnalysed(path, facts, false);
+}
+
+void TSongSession::PrepareSaving(const QString& tempDir) {
+  workFolder_ = ChooseWorkFolder(tempDir).Folder;
+  PrepareConverter(workFolder_, converter_);
+  TTempTarget::RemoveInterrupted();
+}
+
+TSongSession::TSaveCheck TSongSession::CheckSave(const QString& target,
+                                                 const TRingtoneOptions& options) {
+  TCutMp3ThreadInfo info;
+  if (std::optional<QString> refusal =
+          PrepareCutInfo(songPath_, target, timeline_.StartSecond(), timeline_.EndSecond(), info))
+    return {refusal, std::nullopt};
+  info.Options = options;
+  struct stat st {};
+  info.Replace = ::stat(NativePath(target).constData(), &st) == 0;
+  cutInfo_ = info;
+  if (ExceedsFormatLimit(info)) return {std::nullopt, info.DurationMs};
+  return {};
+}
+
+std::optional<QString> TSongSession::StartSave(bool clampToLimit) {
+  if (clampToLimit) ClampToFormat(cutInfo_);
+  // Checked again here: the work folder may have changed hands since the start.
+  if (std::optional<QString> unsafe = PrepareConverter(workFolder_, converter_)) return unsafe;
+  job_ = std::make_unique<TCutMp3Thread>(cutInfo_, workFolder_, converter_);
+  connect(job_.get(), &TCutMp3Thread::StatusChanged, this, &TSongSession::SaveStatus);
+  connect(job_.get(), &TCutMp3Thread::Finished, this, [this](const TConversionResult& result) {
+    // A report queued before the job was stopped has nobody left to tell.
+    if (job_ && sender() == job_.get()) emit SaveFinished(result);
+  });
+  job_->start();
+  return std::nullopt;
 }
 
 void TSongSession::Play() { PlayCommand(player_, timeline_); }

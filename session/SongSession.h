@@ -6,11 +6,15 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "CutMp3ThreadInfo.h"
 #include "ErrorBoxAnswer.h"
 #include "PlaybackCommands.h"
 #include "SongAnalysis.h"
 #include "TimelineModel.h"
+#include "workThread.h"
 
 class IMediaPlayer;
 
@@ -50,7 +54,32 @@ public:
   // The answer to the analyser's error box.
   void AnswerAnalysis(TErrorBoxAnswer answer) { analysis_.Answer(answer); }
 
+  // The save. The work folder is chosen and the converter made ready once,
+  // and the records of saves a killed run left are cleared; a folder that
+  // is not safe is never used, and a save then says why.
+  void PrepareSaving(const QString& tempDir);
+  const QString& WorkFolder() const { return workFolder_; }
+  struct TSaveCheck {
+    std::optional<QString> Refusal;  // one line for the error box
+    // The stretch is longer than the format takes (an iPhone's 40 s): the
+    // user is asked before StartSave.
+    std::optional<long long> OverLimitMs;
+  };
+  // Checks a save of the selection of the song opened last to target (the
+  // dialog's name; an existing name means the user chose to replace it).
+  TSaveCheck CheckSave(const QString& target, const TRingtoneOptions& options);
+  // Starts the save CheckSave accepted, cut to the format's longest when
+  // asked; a refusal comes back instead when the work folder is not safe.
+  std::optional<QString> StartSave(bool clampToLimit);
+  // From StartSave until EndSave: the prompt after the job still counts.
+  bool Saving() const { return job_ != nullptr; }
+  const TCutMp3ThreadInfo& CutInfo() const { return cutInfo_; }
+  void EndSave() { job_.reset(); }
+
 signals:
+  void SaveStatus(const QString& text);
+  // Once per save, unless EndSave came first.
+  void SaveFinished(const TConversionResult& result);
   // The player's own message of an open that failed.
   void PlayerFailed(const QString& message);
   void AnalysisQuestion(const QString& text);
@@ -62,5 +91,10 @@ private:
   TTimelineModel timeline_;
   TSongAnalysis analysis_;
   QString analysedPath_;
+  QString songPath_;  // the song whose facts came last
   bool analysing_ = false;
+  QString workFolder_;
+  QString converter_;  // the ffmpeg that "av" links to
+  TCutMp3ThreadInfo cutInfo_;
+  std::unique_ptr<TCutMp3Thread> job_;
 };

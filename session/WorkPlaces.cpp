@@ -1,0 +1,7 @@
+#include "WorkPlaces.h"
+
+#include "WorkFolder.h"
+
+QString UserTempDirectory() { return PrivateTempDirectory(); }
+
+QString FirstWorkFolder(const QString& tempDir) { return WorkFolderCandidates(tempDir).first(); }
