@@ -12,6 +12,7 @@
 
 #include "SongSession.h"
 #include "controls/MouseEffectImage.h"
+#include "WaveImage.h"
 #include "controls/SkinControls.h"
 
 class IMediaPlayer;

@@ -52,12 +52,7 @@ void TRealEnvelope::Start(const QString& path, TWaveRender& render) {
             render_->SetRealEnvelope(static_cast<std::int32_t>(first), heights);
         });
       },
-      [deliver, this](bool decoded) {
-        deliver([this, decoded] {
-          running_ = false;
-          if (OnFinished) OnFinished(decoded);
-        });
-      });
+      [deliver, this](bool) { deliver([this] { running_ = false; }); });
 }
 
 void TRealEnvelope::Stop() {

@@ -33,10 +33,6 @@ public:
   const QString& Path() const { return path_; }
   bool Running() const { return running_; }
 
-  // After the last columns of a Start have reached the renderer: whether the
-  // whole file decoded.
-  std::function<void(bool decoded)> OnFinished;
-
 private:
   QObject context_;  // delivers the decoder's reports on the owner's thread
   std::unique_ptr<TEnvelopeDecoder> decoder_;
