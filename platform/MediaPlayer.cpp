@@ -24,8 +24,6 @@ using TBusEvent = TGstPlaybin::TBusEvent;
 constexpr ms OpenTimeout{10'000};
 constexpr ms SettleTimeout{2'000};
 
-const char* const StillOpeningText = QT_TRANSLATE_NOOP("TMediaPlayer", "另一个文件仍在打开中。");
-
 std::int32_t ToInt32(ms value) {
   using limits = std::numeric_limits<std::int32_t>;
   return static_cast<std::int32_t>(
@@ -80,11 +78,9 @@ struct TMediaPlayer::Impl {
   std::string fileName;
   TAudioSinkFactory sinks;
   std::unique_ptr<TGstPlaybin> file;
-  std::function<void()> pump;
   ms openTimeout = OpenTimeout;
   std::unique_ptr<TOpening> opening;
-  unsigned openings = 0;     // numbers the opens, so late replies find theirs
-  bool waitingOpen = false;  // inside the synchronous Open's pump
+  unsigned openings = 0;  // numbers the opens, so late replies find theirs
   std::shared_ptr<TReplies> replies = std::make_shared<TReplies>();
   std::thread warmUp;
 
@@ -227,7 +223,7 @@ struct TMediaPlayer::Impl {
     done(std::move(error));  // may end the player: nothing after it
   }
 
-  // The synchronous open without a pump: every wait on this thread.
+  // The synchronous open: every wait on this thread.
   void OpenHere() {
     CancelOpen();
     std::unique_ptr<TGstPlaybin> old = std::move(file);
@@ -278,8 +274,6 @@ void TMediaPlayer::SetFileName(const std::string& path) { d->fileName = path; }
 
 std::string TMediaPlayer::FileName() const { return d->fileName; }
 
-void TMediaPlayer::SetEventPump(std::function<void()> pump) { d->pump = std::move(pump); }
-
 void TMediaPlayer::SetOpenTimeout(std::chrono::milliseconds timeout) { d->openTimeout = timeout; }
 
 void TMediaPlayer::StartInBackground() {
@@ -287,27 +281,9 @@ void TMediaPlayer::StartInBackground() {
   if (!d->spareProbe) d->MakeSpareProbe();
 }
 
-void TMediaPlayer::Open() {
-  if (d->waitingOpen) throw EMediaPlayerError(StillOpeningText);
-  if (!d->pump) return d->OpenHere();
-  std::optional<std::optional<std::string>> result;
-  d->waitingOpen = true;
-  d->BeginOpen([&result](std::optional<std::string> error) { result = std::move(error); });
-  while (!result) {
-    d->pump();
-    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  d->waitingOpen = false;
-  if (*result) throw EMediaPlayerError(**result);
-}
+void TMediaPlayer::Open() { d->OpenHere(); }
 
-void TMediaPlayer::OpenAsync(TOpenDone done) {
-  if (d->waitingOpen) {
-    d->replies->Post([done = std::move(done)] { done(StillOpeningText); });
-    return;
-  }
-  d->BeginOpen(std::move(done));
-}
+void TMediaPlayer::OpenAsync(TOpenDone done) { d->BeginOpen(std::move(done)); }
 
 void TMediaPlayer::SetTimeFormat(TMPTimeFormats) {}
 

@@ -87,12 +87,6 @@ public:
   TMediaPlayer(const TMediaPlayer&) = delete;
   TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
-  // Goes with the synchronous Open. With a pump, Open runs as OpenAsync and
-  // calls pump every few milliseconds until it is done; the pump must turn
-  // this thread's events (QCoreApplication::processEvents), which move the
-  // open on. Another Open from inside the pump throws. Without a pump Open
-  // waits on the caller's thread.
-  [[deprecated("use OpenAsync")]] void SetEventPump(std::function<void()> pump);
   // Starts GStreamer on a thread of its own, so that the first open finds it
   // ready, and the probe of the first open; the destructor waits for them.
   // Each open starts the probe of the next one on this thread when it ends.

@@ -162,47 +162,6 @@ TEST_F(MediaPlayerTest, FailedOpenCarriesGStreamersMessageAndLeavesNoFileOpen) {
   }
 }
 
-// The waiting of an open happens while the pump runs; what the open gives
-// or throws is as without it. A second open from inside the pump is refused.
-TEST_F(MediaPlayerTest, WithAPumpOpenKeepsTheCallersEventsTurning) {
-  int pumps = 0;
-  std::optional<std::string> nested;
-  TMPModes modeDuringOpen = TMPModes::mpOpen;
-  // The pump turns the events, as the window's does; the open moves on through them.
-  auto pump = [&] {
-    QCoreApplication::processEvents();
-    if (pumps++ > 0) return;
-    modeDuringOpen = player.Mode();
-    try {
-      player.Open();
-    } catch (const EMediaPlayerError& e) {
-      nested = e.what();
-    }
-  };
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  player.SetEventPump(pump);
-#pragma GCC diagnostic pop
-  player.StartInBackground();
-  OpenFile(files.Mp3WithoutXing(3));
-  EXPECT_GT(pumps, 0);
-  EXPECT_EQ(nested, "另一个文件仍在打开中。");
-  EXPECT_EQ(modeDuringOpen, TMPModes::mpNotReady);
-  EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
-  EXPECT_NEAR(player.Length(), 3000, 60);
-
-  player.SetFileName(files.Text());
-  try {
-    player.Open();
-    ADD_FAILURE() << "Open did not throw";
-  } catch (const EMediaPlayerError& e) {
-    EXPECT_EQ(std::string(e.what()), "Could not determine type of stream.");
-  }
-  EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
-  OpenFile(files.Wav(2));
-  EXPECT_NEAR(player.Length(), 2000, 2);
-}
-
 TEST_F(MediaPlayerTest, SelectionPlaysByItselfToEndPosThenNextPlayGoesOn) {
   for (const std::string& path : {files.Wav(5), files.Mp3(5)}) {
     SCOPED_TRACE(path);
