@@ -8,14 +8,28 @@
 
 namespace {
 
+// lame's command line for turning from into to.
+std::vector<std::string> Lame(const std::vector<std::string>& options, const std::string& from,
+                              const std::string& to) {
+  std::vector<std::string> argv{"lame", "--silent"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {from, to});
+  return argv;
+}
+
+// ffmpeg's command line for a PNG of random pixels (it hardly compresses).
+std::vector<std::string> NoisePicture(const std::string& size, const std::string& path) {
+  const std::string noise = "nullsrc=s=" + size + ",geq=random(1)*255:random(2)*255:random(3)*255";
+  return {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", noise, "-frames:v", "1", path};
+}
+
 class Encoded : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Dir = new TTempDir;
-    ASSERT_TRUE(
-        RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:"
-                   "duration=20 -ac 2 " +
-                   Dir->File("source.wav")))
+    ASSERT_TRUE(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2",
+                            Dir->File("source.wav")}))
         << "ffmpeg could not make the source sound";
   }
   static void TearDownTestSuite() {
@@ -24,8 +38,8 @@ protected:
   }
 
   static double ProbedDuration(const std::string& file) {
-    const TCommandResult probe =
-        Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'");
+    const TCommandResult probe = Capture(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
     EXPECT_EQ(probe.exitCode, 0) << "ffprobe failed on " << file;
     return std::atof(probe.output.c_str());
   }
@@ -46,24 +60,23 @@ TTempDir* Encoded::Dir = nullptr;
 TEST_F(Encoded, DurationsMatchFfprobe) {
   const struct {
     const char* name;
-    const char* lameOptions;
+    std::vector<std::string> lameOptions;
     std::uint8_t version;
     std::uint8_t mode;
     bool vbr;
   } cases[] = {
-      {"cbr", "-b 128", 1, 1, false},
-      {"vbr with Xing", "-V 4", 1, 1, true},
-      {"mpeg2 vbr", "-V 5 --resample 22.05", 2, 1, true},
-      {"mpeg2.5 cbr", "-b 16 --resample 8", 3, 1, false},
-      {"mpeg2.5 vbr", "-V 6 --resample 11.025", 3, 1, true},
-      {"mono", "-m m -b 64", 1, 3, false},
-      {"mono vbr", "-m m -V 2", 1, 3, true},
+      {"cbr", {"-b", "128"}, 1, 1, false},
+      {"vbr with Xing", {"-V", "4"}, 1, 1, true},
+      {"mpeg2 vbr", {"-V", "5", "--resample", "22.05"}, 2, 1, true},
+      {"mpeg2.5 cbr", {"-b", "16", "--resample", "8"}, 3, 1, false},
+      {"mpeg2.5 vbr", {"-V", "6", "--resample", "11.025"}, 3, 1, true},
+      {"mono", {"-m", "m", "-b", "64"}, 1, 3, false},
+      {"mono vbr", {"-m", "m", "-V", "2"}, 1, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Dir->File(std::string(c.name) + ".mp3");
-    ASSERT_TRUE(RunCommand("lame --silent " + std::string(c.lameOptions) + " " +
-                           Dir->File("source.wav") + " '" + file + "'"));
+    ASSERT_TRUE(RunCommand(Lame(c.lameOptions, Dir->File("source.wav"), file)));
     Analyse(file);
     EXPECT_NEAR(audio.Info.Duration, ProbedDuration(file), 1.0);
     EXPECT_EQ(audio.Info.Version, c.version);
@@ -75,10 +88,10 @@ TEST_F(Encoded, DurationsMatchFfprobe) {
 
 TEST_F(Encoded, ID3v1WrittenByTheEncoder) {
   const std::string file = Dir->File("tagged.mp3");
-  ASSERT_TRUE(
-      RunCommand("lame --silent -b 128 --id3v1-only --tt Ring --ta Chimora --tl 'First Album' "
-                 "--ty 2024 --tc 'made by lame' --tn 7 --tg Rock " +
-                 Dir->File("source.wav") + " " + file));
+  ASSERT_TRUE(RunCommand(
+      Lame({"-b", "128", "--id3v1-only", "--tt", "Ring", "--ta", "Chimora", "--tl", "First Album",
+            "--ty", "2024", "--tc", "made by lame", "--tn", "7", "--tg", "Rock"},
+           Dir->File("source.wav"), file)));
   Analyse(file);
   EXPECT_NEAR(audio.Info.Duration, ProbedDuration(file), 1.0);
   EXPECT_TRUE(audio.HasTag());
@@ -96,14 +109,30 @@ TEST_F(Encoded, ID3v1WrittenByTheEncoder) {
 TEST_F(Encoded, CoverPictureIsNotCountedAsAudio) {
   const std::string cover = Dir->File("cover.png");
   const std::string file = Dir->File("cover.mp3");
-  ASSERT_TRUE(
-      RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=400x300,geq=random(1)*255:"
-                 "random(2)*255:random(3)*255' -frames:v 1 " +
-                 cover));
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i " + Dir->File("source.wav") + " -i " + cover +
-                         " -map 0:a -map 1:v -c:a libmp3lame -b:a 128k -c:v copy -id3v2_version 3 "
-                         "-disposition:v attached_pic " +
-                         file));
+  ASSERT_TRUE(RunCommand(NoisePicture("400x300", cover)));
+  ASSERT_TRUE(RunCommand({"ffmpeg",
+                          "-nostdin",
+                          "-v",
+                          "error",
+                          "-i",
+                          Dir->File("source.wav"),
+                          "-i",
+                          cover,
+                          "-map",
+                          "0:a",
+                          "-map",
+                          "1:v",
+                          "-c:a",
+                          "libmp3lame",
+                          "-b:a",
+                          "128k",
+                          "-c:v",
+                          "copy",
+                          "-id3v2_version",
+                          "3",
+                          "-disposition:v",
+                          "attached_pic",
+                          file}));
   const auto coverSize = static_cast<std::int32_t>(std::filesystem::file_size(cover));
   ASSERT_GT(coverSize, 200000);
   Analyse(file);
@@ -116,46 +145,42 @@ TEST_F(Encoded, CoverPictureIsNotCountedAsAudio) {
 // Seconds of sound a full decode of the file gives.
 double DecodedSeconds(const std::string& file) {
   // Quiet: streams that change their rate make the raw muxer complain.
-  const TCommandResult run =
-      Capture("ffmpeg -nostdin -v quiet -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le - | wc -c");
+  const TRun run = RunProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-i", file, "-vn", "-ac", "1",
+                               "-ar", "44100", "-f", "s16le", "-"});
   EXPECT_EQ(run.exitCode, 0) << "ffmpeg could not decode " << file;
-  return std::atof(run.output.c_str()) / 2 / 44100;
+  return static_cast<double>(run.out.size()) / 2 / 44100;
 }
 
 // Files whose record misleads, or could: the measured time follows the audio.
 TEST_F(Encoded, MeasuredTimesMatchAFullDecode) {
   const std::string source = Dir->File("source.wav");
   const std::string other = Dir->File("other.wav");
-  ASSERT_TRUE(
-      RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=300:sample_rate=44100:"
-                 "duration=10 -ac 2 " +
-                 other));
+  ASSERT_TRUE(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=300:sample_rate=44100:duration=10", "-ac", "2", other}));
   const std::string cover = Dir->File("cover300k.png");
-  ASSERT_TRUE(
-      RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=480x260,geq=random(1)*255:"
-                 "random(2)*255:random(3)*255' -frames:v 1 " +
-                 cover));
-  auto lame = [&](const std::string& options, const std::string& from, const std::string& name) {
-    EXPECT_TRUE(RunCommand("lame --silent " + options + " " + from + " " + Dir->File(name)));
+  ASSERT_TRUE(RunCommand(NoisePicture("480x260", cover)));
+  auto lame = [&](const std::vector<std::string>& options, const std::string& from,
+                  const std::string& name) {
+    EXPECT_TRUE(RunCommand(Lame(options, from, Dir->File(name))));
     return Dir->File(name);
   };
-  const std::string vbr = lame("-V 4", source, "m-vbr.mp3");
+  const std::string vbr = lame({"-V", "4"}, source, "m-vbr.mp3");
   const std::string truncated = Dir->File("m-truncated.mp3");
-  ASSERT_TRUE(RunCommand("head -c " + std::to_string(std::filesystem::file_size(vbr) / 3) + " " +
-                         vbr + " > " + truncated));
+  TBytes head = ReadFile(vbr);
+  head.resize(std::filesystem::file_size(vbr) / 3);
+  WriteFile(truncated, head);
   const std::string rateChange = Dir->File("m-rate-change.mp3");
-  ASSERT_TRUE(RunCommand("cat " + lame("-t -b 32", source, "m-32.mp3") + " " +
-                         lame("-t -b 320", other, "m-320.mp3") + " > " + rateChange));
+  WriteFile(rateChange, ReadFile(lame({"-t", "-b", "32"}, source, "m-32.mp3")) +
+                            ReadFile(lame({"-t", "-b", "320"}, other, "m-320.mp3")));
   const std::string sampleRateChange = Dir->File("m-sample-rate-change.mp3");
-  ASSERT_TRUE(RunCommand("cat " + lame("-t -b 128", source, "m-44.mp3") + " " +
-                         lame("-t -b 128 --resample 48", other, "m-48.mp3") + " > " +
-                         sampleRateChange));
+  WriteFile(sampleRateChange,
+            ReadFile(lame({"-t", "-b", "128"}, source, "m-44.mp3")) +
+                ReadFile(lame({"-t", "-b", "128", "--resample", "48"}, other, "m-48.mp3")));
   const std::string covered = Dir->File("m-info-cover.mp3");
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i " + lame("-b 128", source, "m-info.mp3") +
-                         " -i " + cover +
-                         " -map 0:a -map 1:v -c copy -id3v2_version 3 "
-                         "-disposition:v attached_pic " +
-                         covered));
+  ASSERT_TRUE(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                          lame({"-b", "128"}, source, "m-info.mp3"), "-i", cover, "-map", "0:a",
+                          "-map", "1:v", "-c", "copy", "-id3v2_version", "3", "-disposition:v",
+                          "attached_pic", covered}));
   ASSERT_GT(std::filesystem::file_size(cover), 300000u);
   // Fraunhofer's VBRI header, built: 400 silent frames after the header frame.
   const std::string vbri = Dir->File("m-vbri.mp3");

@@ -1,21 +1,9 @@
 #include "Fixtures.h"
 
-#include <sys/wait.h>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <stdexcept>
-
-TTempDir::TTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mpegaudio-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  path_ = pattern;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 TBytes HeaderBytes(std::uint32_t header) {
   return {static_cast<std::uint8_t>(header >> 24), static_cast<std::uint8_t>(header >> 16),
@@ -74,15 +62,21 @@ void WriteFile(const std::string& path, const TBytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+TBytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-TCommandResult Capture(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, {}};
-  std::string text;
-  char chunk[4096];
-  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
-  const int status = ::pclose(pipe);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+bool RunCommand(const std::vector<std::string>& argv) {
+  const TRun run = RunProgram(argv);
+  if (run.exitCode != 0) std::cerr << run.err;
+  return run.exitCode == 0;
+}
+
+TCommandResult Capture(const std::vector<std::string>& argv, const std::string& workingDir,
+                       int timeoutMs) {
+  TRun run = RunProgram(argv, timeoutMs, {}, workingDir);
+  while (!run.out.empty() && (run.out.back() == '\n' || run.out.back() == '\r')) run.out.pop_back();
+  return {run.exitCode, run.out};
 }

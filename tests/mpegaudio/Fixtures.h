@@ -9,22 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "MPGTools.h"
+#include "Processes.h"
+#include "TempFolder.h"
 
 using TBytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary directory, removed at the end.
-class TTempDir {
+class TTempDir : public TTempFolder {
 public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-  std::filesystem::path path_;
+  TTempDir() : TTempFolder("mpegaudio-test") {}
 };
 
 // MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo, no CRC: 417-byte frames.
@@ -43,15 +36,20 @@ TBytes operator+(TBytes a, const TBytes& b);
 void Put(TBytes& bytes, std::size_t offset, const TBytes& part);
 void PutBigEndian32(TBytes& bytes, std::size_t offset, std::uint32_t value);
 void WriteFile(const std::string& path, const TBytes& bytes);
+TBytes ReadFile(const std::string& path);
 
-// Runs a shell command line; true when it exits 0.
-bool RunCommand(const std::string& command);
+// Runs a program (no shell); true when it exits 0. What it said on its error
+// output is shown when it fails.
+bool RunCommand(const std::vector<std::string>& argv);
 
 struct TCommandResult {
-  int exitCode;        // -1 when killed by a signal
+  int exitCode;        // -1 when killed by a signal or timed out
   std::string output;  // standard output, trailing line breaks removed
 };
-TCommandResult Capture(const std::string& command);
+// Runs a program in workingDir (the current one when empty) for its output;
+// its error output is dropped.
+TCommandResult Capture(const std::vector<std::string>& argv, const std::string& workingDir = {},
+                       int timeoutMs = 60000);
 
 // An analyser with no error box and no automatic analysis, over files written
 // into a fresh folder.

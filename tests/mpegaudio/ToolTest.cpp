@@ -27,9 +27,12 @@ protected:
     tag[127] = 17;
     WriteFile(dir.File("tagged.mp3"), FrameStream(Mpeg1Layer3Header, 417, 41700) + tag);
   }
+  // arguments are separated by single spaces; none holds one.
   TCommandResult Info(const std::string& arguments) {
-    return Capture("cd '" + dir.Path().string() + "' && " + Tool + " " + arguments +
-                   " 2>/dev/null");
+    std::vector<std::string> argv{Tool};
+    for (const std::string& argument : Split(arguments, ' '))
+      if (!argument.empty()) argv.push_back(argument);
+    return Capture(argv, dir.Path().string());
   }
   TTempDir dir;
 };
@@ -81,14 +84,14 @@ TEST_F(InfoTool, ReadableReport) {
 TEST(InfoToolSamples, SurvivesEveryRealSample) {
   const std::filesystem::path samples = CHIMORA_MP3_SAMPLES;
   if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no samples at " << samples;
-  std::string files;
+  std::vector<std::string> argv{Tool, "--tsv"};
   for (const auto& entry : std::filesystem::directory_iterator(samples))
-    if (entry.path().filename().string().rfind("x_", 0) == 0)
-      files += " '" + entry.path().string() + "'";
-  ASSERT_FALSE(files.empty());
-  const TCommandResult run = Capture("timeout 60 " + Tool + " --tsv" + files);
+    if (entry.path().filename().string().rfind("x_", 0) == 0) argv.push_back(entry.path().string());
+  const std::size_t files = argv.size() - 2;
+  ASSERT_GT(files, 0u);
+  const TCommandResult run = Capture(argv, {}, 60000);
   EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "exit " << run.exitCode;
-  EXPECT_EQ(Split(run.output, '\n').size(), 1 + Split(files, '\'').size() / 2);
+  EXPECT_EQ(Split(run.output, '\n').size(), 1 + files);
 }
 
 }  // namespace

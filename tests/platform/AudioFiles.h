@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "TempFolder.h"
+
 class TAudioFiles {
 public:
-  TAudioFiles();
-  ~TAudioFiles();
+  TAudioFiles() = default;
   TAudioFiles(const TAudioFiles&) = delete;
   TAudioFiles& operator=(const TAudioFiles&) = delete;
 
@@ -28,5 +29,5 @@ public:
   std::string CopyAs(const std::string& source, const std::string& relative);
 
 private:
-  std::filesystem::path dir_;
+  TTempFolder folder_{"platform_audio"};
 };

@@ -1,26 +1,17 @@
 #include "TestFiles.h"
 
+#include "Processes.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <algorithm>
 #include <cstdlib>
 
 TChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::SeparateChannels);
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(program, args);
-  TChildRun run;
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-  } else if (p.exitStatus() == QProcess::NormalExit) {
-    run.exitCode = p.exitCode();
-  }
-  run.out = p.readAllStandardOutput();
-  run.err = p.readAllStandardError();
-  return run;
+  std::vector<std::string> argv{program.toStdString()};
+  for (const QString& arg : args) argv.push_back(arg.toStdString());
+  const TRun run = RunProgram(argv, timeoutMs);
+  return {run.exitCode, QByteArray::fromStdString(run.out), QByteArray::fromStdString(run.err)};
 }
 
 static QByteArray Run(const QString& program, const QStringList& args, int* exitCode) {
