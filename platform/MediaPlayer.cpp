@@ -1,6 +1,7 @@
 #include "MediaPlayer.h"
 
 #include "MediaProbe.h"
+#include "ThreadHandOver.h"
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
@@ -129,11 +130,17 @@ struct TMediaPlayer::Impl {
   // that hangs its decoder may never let go.
   static void CloseInBackground(std::unique_ptr<TGstPlaybin> old, std::function<void()> closed) {
     old->StopWatching();
-    QThreadPool::globalInstance()->start(
-        [old = std::shared_ptr<TGstPlaybin>(std::move(old)), closed = std::move(closed)]() mutable {
-          old.reset();
-          if (closed) closed();
-        });
+    // The pool hands the task over under its own lock, out of a race
+    // detector's sight; the task's first act takes what was handed here.
+    static const char handing = 0;
+    std::function<void()> close = [old = std::shared_ptr<TGstPlaybin>(std::move(old)),
+                                   closed = std::move(closed)]() mutable {
+      TakeOver(&handing);
+      old.reset();
+      if (closed) closed();
+    };
+    HandOver(&handing);
+    QThreadPool::globalInstance()->start(std::move(close));
   }
 
   void OnBus(TBusEvent event, const std::string& message) {

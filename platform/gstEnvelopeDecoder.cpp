@@ -1,20 +1,10 @@
 #include "gstEnvelopeDecoder.h"
 
+#include "ThreadHandOver.h"
 #include "gstFormatGuard.h"
 #include "gstHandles.h"
 
 #include <gst/app/gstappsink.h>
-
-#if defined(__SANITIZE_THREAD__)
-#define CHIMORA_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CHIMORA_THREAD_SANITIZER 1
-#endif
-#endif
-#if CHIMORA_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -51,18 +41,6 @@ private:
   GstMapInfo info_{};
   bool mapped_ = false;
 };
-
-// GStreamer starts a pipeline's streaming threads after its set-up, and
-// set_state(NULL) returns after their last callback; it orders these with
-// GLib's locks, which a race detector built into this program cannot see.
-// HandOver and TakeOver tell it (they do nothing in other builds).
-#if CHIMORA_THREAD_SANITIZER
-void HandOver(void* what) { __tsan_release(what); }
-void TakeOver(void* what) { __tsan_acquire(what); }
-#else
-void HandOver(void*) {}
-void TakeOver(void*) {}
-#endif
 
 constexpr const char* PcmCaps =
     "audio/x-raw, format=(string){ S16LE, F32LE }, "

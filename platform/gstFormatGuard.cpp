@@ -1,5 +1,6 @@
 #include "gstFormatGuard.h"
 
+#include "ThreadHandOver.h"
 #include "gstHandles.h"
 
 #include <QtGlobal>
@@ -31,9 +32,14 @@ bool IsOutOfRange(const GstCaps* caps) {
 
 }  // namespace
 
+// The streaming threads meet the guard after Watch and leave it before its
+// end, ordered by GStreamer's locks.
+TFormatGuard::~TFormatGuard() { TakeOver(this); }
+
 void TFormatGuard::Watch(GstBin* bin) {
   pipeline_ = GST_ELEMENT(bin);
   g_signal_connect(bin, "deep-element-added", G_CALLBACK(&TFormatGuard::ElementAdded), this);
+  HandOver(this);
 }
 
 void TFormatGuard::ElementAdded(GstBin*, GstBin*, GstElement* element, gpointer guard) {
@@ -72,8 +78,15 @@ void TFormatGuard::WatchPad(GstPad* pad) {
 
 GstPadProbeReturn TFormatGuard::Check(GstPad* pad, GstPadProbeInfo* info, gpointer guard) {
   auto* self = static_cast<TFormatGuard*>(guard);
+  TakeOver(self);
+  const GstPadProbeReturn result = self->Judge(pad, info);
+  HandOver(self);
+  return result;
+}
+
+GstPadProbeReturn TFormatGuard::Judge(GstPad* pad, GstPadProbeInfo* info) {
   // Once refused, nothing more flows: the pipeline waits for its end.
-  if (self->refused_) return GST_PAD_PROBE_DROP;
+  if (refused_) return GST_PAD_PROBE_DROP;
   if (!(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) return GST_PAD_PROBE_OK;
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
@@ -83,13 +96,13 @@ GstPadProbeReturn TFormatGuard::Check(GstPad* pad, GstPadProbeInfo* info, gpoint
 
   // Only the first refusal speaks. Straight to the pipeline's bus: a bin on
   // the way (decodebin while it plugs elements) would keep the error to itself.
-  if (!self->refused_.exchange(true)) {
+  if (!refused_.exchange(true)) {
     TGstElementPtr element(gst_pad_get_parent_element(pad));
     TGCharPtr found(gst_caps_to_string(caps));
     TGErrorPtr error(
         g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, UnplayableFormatText));
     GstObject* source = element ? GST_OBJECT(element.get()) : GST_OBJECT(pad);
-    TGstBusPtr bus(gst_element_get_bus(self->pipeline_));
+    TGstBusPtr bus(gst_element_get_bus(pipeline_));
     if (bus) gst_bus_post(bus.get(), gst_message_new_error(source, error.get(), found.get()));
   }
   return GST_PAD_PROBE_DROP;

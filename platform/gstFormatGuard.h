@@ -22,6 +22,8 @@ extern const char* const UnplayableFormatText;
 class TFormatGuard {
 public:
   TFormatGuard() = default;
+  // After the last streaming thread has let go of the bin (set_state(NULL)).
+  ~TFormatGuard();
   TFormatGuard(const TFormatGuard&) = delete;
   TFormatGuard& operator=(const TFormatGuard&) = delete;
 
@@ -34,6 +36,7 @@ private:
   static void ElementAdded(GstBin*, GstBin*, GstElement* element, gpointer guard);
   static void PadAdded(GstElement*, GstPad* pad, gpointer guard);
   static GstPadProbeReturn Check(GstPad* pad, GstPadProbeInfo* info, gpointer guard);
+  GstPadProbeReturn Judge(GstPad* pad, GstPadProbeInfo* info);
   void WatchPad(GstPad* pad);
 
   GstElement* pipeline_ = nullptr;  // not owned: the guard lives no longer

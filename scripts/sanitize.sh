@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds Chimora with a sanitizer into build-<kind>/ and runs tests under it.
-#   scripts/sanitize.sh thread  [CTEST_REGEX]   ThreadSanitizer (default: job and window tests)
+#   scripts/sanitize.sh thread  [CTEST_REGEX]   ThreadSanitizer (default: job, session and window tests)
 #   scripts/sanitize.sh address [CTEST_REGEX]   AddressSanitizer with LeakSanitizer (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 case "$kind" in
-  thread) default='^(ringtone|app)\.' ;;
+  thread) default='^(ringtone|session|app)\.' ;;
   address) default='.' ;;
   *) echo "usage: $0 thread|address [CTEST_REGEX]" >&2; exit 2 ;;
 esac

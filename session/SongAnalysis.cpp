@@ -1,6 +1,5 @@
 #include "SongAnalysis.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <climits>
 
@@ -16,23 +15,53 @@ struct TCancelled {};
 
 TSongAnalysis::TSongAnalysis(QObject* parent) : QObject(parent) {
   qRegisterMetaType<TSongFacts>();
-  connect(&watcher_, &QFutureWatcher<TSongFacts>::finished, this, [this] {
-    const QFuture<TSongFacts> done = watcher_.future();
-    if (generation_ > cancelledUpTo_ && done.resultCount() > 0) emit Finished(done.result());
-  });
+  connect(
+      this, &TSongAnalysis::Asking, this,
+      [this] {
+        QString shown;
+        {
+          const std::lock_guard<std::mutex> guard(lock_);
+          if (!answer_ || questionFrom_ <= cancelledUpTo_) return;
+          shown = question_;
+        }
+        emit ErrorAsked(shown);
+      },
+      Qt::QueuedConnection);
+  connect(
+      this, &TSongAnalysis::Ended, this,
+      [this] {
+        {
+          // An earlier analysis, joined by the Start that followed it.
+          const std::lock_guard<std::mutex> guard(lock_);
+          if (!worker_.joinable() || endedGeneration_ != generation_) return;
+        }
+        Join();
+        if (generation_ > cancelledUpTo_) emit Finished(facts_);
+      },
+      Qt::QueuedConnection);
 }
 
 TSongAnalysis::~TSongAnalysis() {
   Cancel();
-  watcher_.waitForFinished();
+  Join();
+}
+
+void TSongAnalysis::Join() {
+  if (worker_.joinable()) worker_.join();
 }
 
 void TSongAnalysis::Start(const QString& path) {
   Cancel();
-  watcher_.waitForFinished();
+  Join();
   const std::uint64_t generation = ++generation_;
-  watcher_.setFuture(QtConcurrent::run(
-      [this, bytes = NativePath(path), generation] { return Run(bytes, generation); }));
+  worker_ = std::thread([this, bytes = NativePath(path), generation] {
+    facts_ = Run(bytes, generation);
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      endedGeneration_ = generation;
+    }
+    emit Ended(QPrivateSignal());
+  });
 }
 
 void TSongAnalysis::Answer(TErrorBoxAnswer answer) {
@@ -48,20 +77,17 @@ void TSongAnalysis::Cancel() {
 }
 
 TErrorBoxAnswer TSongAnalysis::Ask(const std::string& text, std::uint64_t generation) {
+  const QString shown = DisplayPath(PathFromNative(text));
   std::future<TErrorBoxAnswer> answer;
   {
     const std::lock_guard<std::mutex> guard(lock_);
     if (generation <= cancelledUpTo_) return TErrorBoxAnswer::Cancel;
     answer_.emplace();
     answer = answer_->get_future();
+    question_ = shown;
+    questionFrom_ = generation;
   }
-  const QString shown = DisplayPath(PathFromNative(text));
-  QMetaObject::invokeMethod(
-      this,
-      [this, shown, generation] {
-        if (generation > cancelledUpTo_) emit ErrorAsked(shown);
-      },
-      Qt::QueuedConnection);
+  emit Asking(QPrivateSignal());
   return answer.get();
 }
 

@@ -1,10 +1,9 @@
-// The analyser's reading of an opened MP3, made on a worker thread so the
-// window never waits for a long search. Where the analyser asks its error
+// The analyser's reading of an opened MP3, made on a thread of its own so
+// the window never waits for a long search. Where the analyser asks its error
 // box, the question comes out as a signal and the analysis waits for the
 // answer; "retry" goes on exactly as the analyser's own loop does.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -13,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "ErrorBoxAnswer.h"
 #include "MPEGAudioInfo.h"
@@ -36,10 +36,11 @@ public:
   // Cancels a running analysis and waits for its thread.
   ~TSongAnalysis() override;
 
-  // Analyses path (bytes as NativePath gives them) on a worker thread; an
-  // analysis still running is cancelled first.
+  // Analyses path (bytes as NativePath gives them) on a thread of its own; an
+  // analysis still running is cancelled and waited for first.
   void Start(const QString& path);
-  bool Running() const { return watcher_.isRunning(); }
+  // Until its end has come back to this object's thread.
+  bool Running() const { return worker_.joinable(); }
   // The answer to the last ErrorAsked.
   void Answer(TErrorBoxAnswer answer);
   // Nothing is reported of the running analysis any more; it ends soon.
@@ -49,14 +50,25 @@ signals:
   // The analyser's error box text; Answer() lets the analysis go on.
   void ErrorAsked(const QString& text);
   void Finished(const TSongFacts& facts);
+  // From the worker: its question is waiting under lock_; its end.
+  void Asking(QPrivateSignal);
+  void Ended(QPrivateSignal);
 
 private:
   TSongFacts Run(const QByteArray& path, std::uint64_t generation);
   TErrorBoxAnswer Ask(const std::string& text, std::uint64_t generation);
+  void Join();
 
-  QFutureWatcher<TSongFacts> watcher_;
+  // Joined when its end comes back, or before the next one starts. Neither
+  // the question nor the facts cross through Qt's event queue, whose locking
+  // a race detector cannot see: the one under lock_, the other after the join.
+  std::thread worker_;
+  TSongFacts facts_;
   std::uint64_t generation_ = 0;  // of the analysis whose end is reported
   std::atomic<std::uint64_t> cancelledUpTo_{0};
   std::mutex lock_;
   std::optional<std::promise<TErrorBoxAnswer>> answer_;
+  QString question_;                // the error box text answer_ waits for
+  std::uint64_t questionFrom_ = 0;  // the analysis that asks it
+  std::uint64_t endedGeneration_ = 0;
 };

@@ -73,4 +73,21 @@ TEST_F(SongAnalysisTest, ACancelEndsALongSearchAndReportsNothing) {
   EXPECT_TRUE(asked.isEmpty());
 }
 
+// The first analysis's end comes back after the second has started: only
+// the second's facts are reported, once.
+TEST_F(SongAnalysisTest, AnotherStartReportsOnlyTheNewSong) {
+  const QString big = dir.filePath("big.mp3");
+  ASSERT_TRUE(WriteAll(big, QByteArray(32 << 20, '\x7f')));
+  const QString song = dir.filePath("song.mp3");
+  ASSERT_TRUE(MakeSong(song, 3));
+  QSignalSpy finished(&analysis, &TSongAnalysis::Finished);
+  analysis.Start(big);
+  analysis.Start(song);
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_FALSE(analysis.Running());
+  QTest::qWait(50);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished.first().first().value<TSongFacts>().Seconds, 3);
+}
+
 }  // namespace
