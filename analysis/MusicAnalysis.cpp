@@ -1,15 +1,131 @@
 #include "MusicAnalysis.h"
 
-TFeaturesResult AnalyseSong(const std::string&, const TAnalysisOptions&) {
-  return {{}, TAnalysisError::NotDecodable, "not built yet"};
+#include <algorithm>
+#include <cmath>
+
+#include "BarFinder.h"
+#include "BeatTracker.h"
+#include "PcmDecoder.h"
+#include "SignalFeatures.h"
+
+namespace {
+
+constexpr int AnalysisRate = 22050;
+constexpr double ShortestSong = 20.0;
+
+TFeaturesResult Failed(TAnalysisError error, std::string reason = {}) {
+  TFeaturesResult result;
+  result.Error = error;
+  result.Reason = reason.empty() ? AnalysisErrorText(error) : std::move(reason);
+  return result;
 }
 
-TFeaturesResult AnalyseSamples(const float*, std::size_t, int, const TCancelSignal*) {
-  return {{}, TAnalysisError::NotDecodable, "not built yet"};
+// Per-beat chroma, bass chroma and power, from the frames centred inside each beat.
+struct TBeatMeasures {
+  std::vector<TChroma> Chroma, Bass;
+  std::vector<float> Power;
+};
+
+TBeatMeasures PerBeat(const TFrameMeasures& frames, const std::vector<double>& beats,
+                      double durationS) {
+  TBeatMeasures out;
+  const double frameS = static_cast<double>(frames.ChromaStep) / frames.Rate;
+  const std::size_t n = frames.Chroma.size();
+  for (std::size_t b = 0; b < beats.size(); ++b) {
+    const double from = beats[b];
+    const double to = b + 1 < beats.size() ? beats[b + 1] : durationS;
+    // Frame i is centred on (i + 0.5) * frameS.
+    auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(from / frameS - 0.5)));
+    auto last = static_cast<std::size_t>(std::max(0.0, std::ceil(to / frameS - 0.5)));
+    last = std::min(last, n);
+    if (first >= last && first < n) last = first + 1;  // a beat shorter than a frame
+    TChroma chroma{}, bass{};
+    double power = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      for (int k = 0; k < 12; ++k) {
+        chroma[k] += frames.Chroma[i][k];
+        bass[k] += frames.BassChroma[i][k];
+      }
+      power += frames.Power[i];
+    }
+    const double count = last > first ? static_cast<double>(last - first) : 1.0;
+    out.Chroma.push_back(chroma);
+    out.Bass.push_back(bass);
+    out.Power.push_back(static_cast<float>(power / count));
+  }
+  return out;
 }
 
-THookResult FindHooks(const TSongFeatures&, double, double, int) {
-  return {{}, TAnalysisError::NoRepetition, "not built yet"};
+TChroma Normalised(TChroma c) {
+  float sum = 0;
+  for (float v : c) sum += v;
+  if (sum > 1e-9f)
+    for (float& v : c) v /= sum;
+  else
+    c.fill(0);
+  return c;
+}
+
+TFeaturesResult FromMeasures(const TFrameMeasures& frames, std::size_t samples,
+                             const TCancelSignal* cancel) {
+  const double durationS = static_cast<double>(samples) / frames.Rate;
+  if (durationS < ShortestSong) return Failed(TAnalysisError::TooShort);
+  if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
+  const TBeatTrack track = TrackBeats(frames.Onset, frames.OnsetStep, frames.Rate);
+  if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
+  const TBeatMeasures perBeat = PerBeat(frames, track.Seconds, durationS);
+  const TBars bars = FindBars(track.Seconds, perBeat.Chroma, perBeat.Bass, perBeat.Power,
+                              frames.Onset, frames.OnsetStep, frames.Rate);
+  if (!bars.Steady) return Failed(TAnalysisError::NoBeat, bars.Reason);
+
+  TFeaturesResult result;
+  TSongFeatures& song = result.Features;
+  song.DurationS = durationS;
+  song.Bpm = track.Bpm;
+  song.BeatsPerBar = bars.BeatsPerBar;
+  for (std::size_t b = 0; b < track.Seconds.size(); ++b) {
+    song.Beats.push_back({track.Seconds[b], bars.BeatInBar[b]});
+    song.Chroma.push_back(Normalised(perBeat.Chroma[b]));
+    song.LoudnessDb.push_back(
+        static_cast<float>(10 * std::log10(std::max(1e-10, double(perBeat.Power[b])))));
+  }
+  return result;
+}
+
+}  // namespace
+
+TFeaturesResult AnalyseSong(const std::string& path, const TAnalysisOptions& options) {
+  TSignalFeatures features(AnalysisRate);
+  std::size_t total = 0;
+  int lastPercent = -1;
+  TDecodeRequest request;
+  request.Ffmpeg = options.Ffmpeg;
+  request.Path = path;
+  request.Rate = AnalysisRate;
+  request.Cancel = options.Cancel;
+  request.OnSamples = [&](const float* samples, std::size_t count, double durationS) {
+    features.Push(samples, count);
+    total += count;
+    if (options.Progress && durationS > 0) {
+      // Decoding is nearly all of the time; the rest is the last few percent.
+      const int percent = std::clamp(
+          static_cast<int>(95.0 * static_cast<double>(total) / (durationS * AnalysisRate)), 0, 95);
+      if (percent != lastPercent) options.Progress(lastPercent = percent);
+    }
+  };
+  const TDecodeOutcome decoded = DecodeMono(request);
+  if (decoded.Cancelled) return Failed(TAnalysisError::Cancelled);
+  if (!decoded.Ok) return Failed(TAnalysisError::NotDecodable, decoded.Reason);
+  TFeaturesResult result = FromMeasures(features.Finish(), decoded.Samples, options.Cancel);
+  if (result.Error == TAnalysisError::None && options.Progress) options.Progress(100);
+  return result;
+}
+
+TFeaturesResult AnalyseSamples(const float* samples, std::size_t count, int rate,
+                               const TCancelSignal* cancel) {
+  TSignalFeatures features(rate);
+  features.Push(samples, count);
+  return FromMeasures(features.Finish(), count, cancel);
 }
 
 const char* AnalysisErrorText(TAnalysisError error) {
