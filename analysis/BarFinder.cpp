@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -54,11 +52,57 @@ double PulseClarity(const std::vector<double>& onset, double periodFrames) {
   return best;
 }
 
+TChroma Sum(const std::vector<TChroma>& c, std::size_t from, std::size_t to) {
+  TChroma sum{};
+  for (std::size_t i = from; i < to; ++i)
+    for (int k = 0; k < 12; ++k) sum[k] += c[i][k];
+  return sum;
+}
+
+struct THalving {
+  double Ratio = 1;  // chord change half a bar of 4 beats after the strongest, over the strongest
+  int Parity = 0;    // of the beats where chords change most
+};
+
+// Chords and bass notes, two beats either side of each beat, compared; in
+// eight beats, the place where they change most against the place four beats
+// later. Near 1 when chords change every bar of four; near 0 when they change
+// only every eight beats, as a tracker at twice the tempo sees one chord a bar.
+THalving ChordsEveryOtherBar(const std::vector<TChroma>& chroma, const std::vector<TChroma>& bass) {
+  THalving halving;
+  const std::size_t n = chroma.size();
+  std::vector<double> change(n, 0);
+  for (std::size_t b = 2; b + 2 <= n; ++b)
+    change[b] = CosineDistance(Sum(chroma, b - 2, b), Sum(chroma, b, b + 2)) +
+                CosineDistance(Sum(bass, b - 2, b), Sum(bass, b, b + 2));
+  auto meanAt = [&](std::size_t phase) {
+    double m = 0;
+    std::size_t count = 0;
+    for (std::size_t b = phase; b < n; b += 8) {
+      m += change[b];
+      ++count;
+    }
+    return count ? m / count : 0.0;
+  };
+  double best = -1;
+  std::size_t phase = 0;
+  for (std::size_t p = 0; p < 8; ++p)
+    if (const double m = meanAt(p); m > best) {
+      best = m;
+      phase = p;
+    }
+  if (best > 1e-9) halving.Ratio = meanAt((phase + 4) % 8) / best;
+  halving.Parity = static_cast<int>(phase % 2);
+  return halving;
+}
+
 }  // namespace
 
-TBars FindBars(const std::vector<double>& beats, const std::vector<TChroma>& chroma,
+TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
                const std::vector<TChroma>& bass, const std::vector<float>& power,
-               const std::vector<double>& onset, std::size_t onsetStep, int rate) {
+               const std::vector<double>& onset, std::size_t onsetStep, int rate,
+               bool allowHalving) {
+  const std::vector<double>& beats = track.Seconds;
   TBars bars;
   const std::size_t n = beats.size();
   if (n < 16) {
@@ -71,7 +115,6 @@ TBars FindBars(const std::vector<double>& beats, const std::vector<TChroma>& chr
   const double period = gaps[gaps.size() / 2];
   const double frameS = static_cast<double>(onsetStep) / rate;
   const double clarity = PulseClarity(onset, period / frameS);
-  if (std::getenv("CHIMORA_DEBUG")) std::fprintf(stderr, "clarity %.3f\n", clarity);
   if (clarity < 0.1) {
     bars.Reason = "no steady beat was found";
     return bars;
@@ -90,6 +133,15 @@ TBars FindBars(const std::vector<double>& beats, const std::vector<TChroma>& chr
       if (i >= 0 && i < static_cast<long>(onset.size())) peak = std::max(peak, onset[i]);
     hit[b] = std::log1p(peak);
     loud[b] = 10 * std::log10(std::max(1e-10, double(power[b])));
+  }
+  if (allowHalving && track.Bpm >= 110) {
+    const THalving halving = ChordsEveryOtherBar(chroma, bass);
+    if (halving.Ratio < 0.6) {
+      bars.HalfTime = true;
+      bars.KeepParity = halving.Parity;
+      bars.Steady = true;
+      return bars;
+    }
   }
   harmonic = Standardised(harmonic);
   low = Standardised(low);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BeatTracker.h"
 #include "SignalFeatures.h"
 
 struct TBars {
@@ -14,8 +15,13 @@ struct TBars {
   std::string Reason;   // why not
   int BeatsPerBar = 4;
   std::vector<int> BeatInBar;  // 1..BeatsPerBar, per beat
+  // The beats are eighths: chords change every eight of them. Only every
+  // other beat, those of KeepParity, are beats; nothing else is filled in.
+  bool HalfTime = false;
+  int KeepParity = 0;
 };
 
-TBars FindBars(const std::vector<double>& beats, const std::vector<TChroma>& chroma,
+TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
                const std::vector<TChroma>& bass, const std::vector<float>& power,
-               const std::vector<double>& onset, std::size_t onsetStep, int rate);
+               const std::vector<double>& onset, std::size_t onsetStep, int rate,
+               bool allowHalving = true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+
 // Its header says "using namespace std"; it stays inside this file.
 #include "dsp/tempotracking/TempoTrackV2.h"
 

@@ -71,11 +71,21 @@ TFeaturesResult FromMeasures(const TFrameMeasures& frames, std::size_t samples,
   const double durationS = static_cast<double>(samples) / frames.Rate;
   if (durationS < ShortestSong) return Failed(TAnalysisError::TooShort);
   if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
-  const TBeatTrack track = TrackBeats(frames.Onset, frames.OnsetStep, frames.Rate);
+  TBeatTrack track = TrackBeats(frames.Onset, frames.OnsetStep, frames.Rate);
   if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
-  const TBeatMeasures perBeat = PerBeat(frames, track.Seconds, durationS);
-  const TBars bars = FindBars(track.Seconds, perBeat.Chroma, perBeat.Bass, perBeat.Power,
-                              frames.Onset, frames.OnsetStep, frames.Rate);
+  TBeatMeasures perBeat = PerBeat(frames, track.Seconds, durationS);
+  TBars bars = FindBars(track, perBeat.Chroma, perBeat.Bass, perBeat.Power, frames.Onset,
+                        frames.OnsetStep, frames.Rate);
+  if (bars.HalfTime) {
+    std::vector<double> kept;
+    for (std::size_t b = static_cast<std::size_t>(bars.KeepParity); b < track.Seconds.size(); b += 2)
+      kept.push_back(track.Seconds[b]);
+    track.Seconds = std::move(kept);
+    track.Bpm /= 2;
+    perBeat = PerBeat(frames, track.Seconds, durationS);
+    bars = FindBars(track, perBeat.Chroma, perBeat.Bass, perBeat.Power, frames.Onset,
+                    frames.OnsetStep, frames.Rate, false);
+  }
   if (!bars.Steady) return Failed(TAnalysisError::NoBeat, bars.Reason);
 
   TFeaturesResult result;
