@@ -27,7 +27,19 @@ TBeatTrack TrackBeats(const std::vector<double>& onset, std::size_t step, int ra
   tracker.calculateBeatPeriod(df, period, tempi, 120.0, false);
   tracker.calculateBeats(df, period, beats, 0.9, 4.0);
   const double frameS = static_cast<double>(step) / rate;
-  for (double b : beats) track.Seconds.push_back((b + Skipped) * frameS);
+  // The tracker goes on beating through a silent lead-in and a ringing end;
+  // beats are kept only where there are onsets.
+  std::vector<double> sorted(df);
+  const auto high = static_cast<long>(sorted.size() * 9 / 10);
+  std::nth_element(sorted.begin(), sorted.begin() + high, sorted.end());
+  const double active = 0.1 * sorted[static_cast<std::size_t>(high)];
+  std::size_t first = 0, last = df.size();
+  while (first < df.size() && df[first] <= active) ++first;
+  while (last > first && df[last - 1] <= active) --last;
+  const double spacing = beats.size() >= 2 ? (beats.back() - beats.front()) / (beats.size() - 1) : 0;
+  for (double b : beats)
+    if (b >= static_cast<double>(first) - spacing / 2 && b <= static_cast<double>(last) + spacing / 2)
+      track.Seconds.push_back((b + Skipped) * frameS);
   if (track.Seconds.size() >= 2) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < track.Seconds.size(); ++i)
