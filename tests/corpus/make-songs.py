@@ -154,10 +154,6 @@ class Plan:
     def bpm(self):
         return 60e6 / self.tempo_us
 
-    @property
-    def bar_seconds(self):
-        return self.beats_per_bar * self.tempo_us / 1e6
-
     def pickup_ticks(self):
         kind, amount = self.pickup
         if kind == "silence":
@@ -310,11 +306,7 @@ class Composer:
 
     def pitch(self, degree, base):
         octave, step = divmod(degree, 7)
-        return base + self.tonic_offset + self.scale[step] + 12 * octave
-
-    @property
-    def tonic_offset(self):
-        return self.plan.tonic
+        return base + self.plan.tonic + self.scale[step] + 12 * octave
 
     def chord(self, degree):
         return [degree, degree + 2, degree + 4]
@@ -479,13 +471,15 @@ class Composer:
             for beat, beats, d in chorus:
                 if beat < length:
                     self.play(CH_SOLO, base + beat, beats, self.pitch(d, 48) + tr, level)
+        # A loud section is arranged like a solo, whatever its place.
+        style = "S" if loud else kind
         for bar in range(s.bars):
             chord = mat["prog"][bar % len(mat["prog"])]
             start = base + bar * self.bpb
-            self.bass(kind, start, chord, tr, level + 8)
-            self.chords(kind, start, chord, tr, level - 10, loud)
+            self.bass(style, start, chord, tr, level + 8)
+            self.chords(style, start, chord, tr, level - 10, loud)
             fill = bar == s.bars - 1 and kind != "O"
-            self.drums(kind, start, bar, level, loud, fill, s.bars)
+            self.drums(style, start, bar, level, loud, fill)
 
     def bass(self, kind, start, degree, tr, velocity):
         root = self.pitch(degree, 36) + tr
@@ -543,9 +537,9 @@ class Composer:
             for p in notes:
                 self.play(CH_PAD, start, bpb, p + 12, velocity - 15)
 
-    def drums(self, kind, start, bar, level, loud, fill, bars):
+    def drums(self, kind, start, bar, level, loud, fill):
         bpb = self.bpb
-        hits = []  # (beat in bar, note, velocity)
+        # (beat in the bar, note, velocity below the section's level)
         if bpb == 4:
             patterns = {
                 "I": [(0, KICK, 0), (2, KICK, -10)] + [(b, CLOSED_HAT, -25) for b in range(4)],
