@@ -215,12 +215,15 @@ def plan_full(seed, index):
         bpm = round(bpm, 2) if fractional else float(round(bpm))
         if meter == 3:
             bpm = min(bpm, 150.0)
-        forms = FORMS
-        if loud == "solo":
-            forms = [f for f in FORMS if "S" in f.split()]
-        elif loud == "intro":
-            forms = [f for f in FORMS if f.startswith("I")]
-        form = rng.choice(forms)
+        form = rng.choice([f for f in FORMS if f.startswith("I")] if loud == "intro" else FORMS)
+        if loud == "solo" and "S" not in form:
+            # The solo takes the bridge's place, or comes before the last chorus.
+            kinds = form.split()
+            if "B" in kinds:
+                kinds[kinds.index("B")] = "S"
+            else:
+                kinds.insert(len(kinds) - 1 - kinds[::-1].index("C"), "S")
+            form = " ".join(kinds)
         bar_s = meter * 60 / bpm
         sections = choose_bars(rng, form, bar_s, low_s, high_s)
         if sections:
