@@ -140,6 +140,10 @@ private:
           command_.EndMs ? *command_.EndMs : command_.StartMs + *command_.LengthMs;
       return Cut(i, command_.StartMs, end);
     }
+    if (Stat(target) && !command_.Force) {  // said before a needless analysis
+      outcomes_[i].Said << ExistsText(target);
+      return Finish(i, false);
+    }
     // A phone's longest ringtone bounds the candidates, so none is cut short.
     double maxS = LongestHookS;
     if (const TRingtoneFormat* format = FormatForTarget(target); format && format->LongestMs)

@@ -264,21 +264,25 @@ TEST_F(CutTool, ManySongsAtOnceSayWhatOneByOneSays) {
 }
 
 // Songs whose chorus cannot be found each say why, in order, and nothing is
-// written for them.
+// written for them; a target that exists is said before any analysis.
 TEST_F(CutTool, AHookNotFoundIsSaid) {
   ASSERT_TRUE(WriteAll(Path("words.mp3"), "not a song"));
   ASSERT_TRUE(QDir().mkdir(Path("nohook")));
+  ASSERT_TRUE(WriteAll(Path("nohook/two.mp3"), "kept"));
   const TChildRun run = Cut({"--hook", "-j", "2", "-d", Path("nohook"), Path("words.mp3"),
-                             Path("missing.mp3"), Path("nohook")});
+                             Path("missing.mp3"), Path("nohook"), Path("two.mp3")});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.out.isEmpty());
   const QByteArrayList lines = run.err.trimmed().split('\n');
-  ASSERT_EQ(lines.size(), 3) << run.err.constData();
+  ASSERT_EQ(lines.size(), 4) << run.err.constData();
   EXPECT_TRUE(lines[0].startsWith(QFile::encodeName("chimora-cut: " + Path("words.mp3") + ": ")));
   EXPECT_EQ(lines[1], QFile::encodeName("chimora-cut: " + Path("missing.mp3") +
                                         ": No such file or directory"));
   EXPECT_EQ(lines[2], QFile::encodeName("chimora-cut: " + Path("nohook") + ": not a regular file"));
-  EXPECT_TRUE(Entries(Path("nohook")).isEmpty());
+  EXPECT_EQ(lines[3], QFile::encodeName("chimora-cut: " + Path("nohook/two.mp3") +
+                                        ": exists; --force replaces it"));
+  EXPECT_EQ(Entries(Path("nohook")), QStringList{"two.mp3"});
+  EXPECT_EQ(ReadAll(Path("nohook/two.mp3")), "kept");
 }
 
 // Features of a 45 s song, a verse and a chorus that comes back, at 120 bpm.
