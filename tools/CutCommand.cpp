@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ClockText.h"
+#include "SongHooks.h"
 
 QString RingtoneExtensionList(const QString& lastSeparator) {
   QStringList extensions;
@@ -19,6 +20,9 @@ QString CutUsage() {
              "  --start TIME      where the ringtone starts (default 0)\n"
              "  --end TIME        where it ends, or\n"
              "  --length TIME     how long it is\n"
+             "  --hook            the song's chorus instead of --start and --end; with\n"
+             "                    --length S its length, 20 to 40 seconds (default 30)\n"
+             "  --rank N          with --hook: the candidate N, 1 (the best), 2 or 3\n"
              "  -o TARGET         the ringtone of one song; its extension (%1)\n"
              "                    chooses the format\n"
              "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
@@ -28,6 +32,7 @@ QString CutUsage() {
              "  --fade-out S      fade out over the last S seconds\n"
              "  --loudness LUFS   bring it to this loudness (EBU R128), e.g. -14\n"
              "  --force           replace a target that exists\n"
+             "  -j N              cut up to N songs at once (default: the number of cores)\n"
              "  --help            this text\n"
              "TIME is seconds (20, 12.5) or [h:]mm:ss with an optional fraction (1:05, "
              "0:00:20.250).\n"
@@ -38,6 +43,10 @@ QString CutUsage() {
 QString TCutCommand::TargetFor(const QString& song) const {
   if (!Output.isEmpty()) return Output;
   return QDir(Folder).filePath(QFileInfo(song).completeBaseName() + '.' + Format);
+}
+
+double TCutCommand::HookLengthS() const {
+  return LengthMs ? double(*LengthMs) / 1000.0 : DefaultHookS;
 }
 
 QStringList TCutCommand::Targets() const {
@@ -66,7 +75,7 @@ static std::optional<double> ParseNumber(const QString& text) {
 
 std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments) {
   TCutCommand command;
-  bool optionsEnded = false;
+  bool optionsEnded = false, startGiven = false, rankGiven = false;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     if (optionsEnded || !arg.startsWith('-') || arg == QLatin1String("-")) {
@@ -85,8 +94,13 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
       command.Force = true;
       continue;
     }
-    static const QStringList withValue{"--start",  "--end",     "--length",   "-o",        "-d",
-                                       "--format", "--fade-in", "--fade-out", "--loudness"};
+    if (arg == QLatin1String("--hook")) {
+      command.Hook = true;
+      continue;
+    }
+    static const QStringList withValue{"--start",    "--end",    "--length",  "-o",
+                                       "-d",         "--format", "--fade-in", "--fade-out",
+                                       "--loudness", "--rank",   "-j"};
     if (!withValue.contains(arg)) return QStringLiteral("unknown option %1").arg(arg);
     if (i + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(arg);
     const QString value = arguments[++i];
@@ -95,6 +109,7 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
         arg == QLatin1String("--length")) {
       const std::optional<long long> ms = time();
       if (!ms) return QStringLiteral("%1: not a time: %2").arg(arg, value);
+      startGiven = startGiven || arg == QLatin1String("--start");
       if (arg == QLatin1String("--start")) command.StartMs = *ms;
       if (arg == QLatin1String("--end")) command.EndMs = *ms;
       if (arg == QLatin1String("--length")) command.LengthMs = *ms;
@@ -104,6 +119,15 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
       command.Folder = value;
     } else if (arg == QLatin1String("--format")) {
       command.Format = value.toLower();
+    } else if (arg == QLatin1String("--rank")) {
+      rankGiven = true;
+      command.Rank = value.size() == 1 ? value[0].digitValue() : -1;
+      if (command.Rank < 1 || command.Rank > HookCount)
+        return QStringLiteral("--rank: 1, 2 or 3, not %1").arg(value);
+    } else if (arg == QLatin1String("-j")) {
+      const std::optional<int> jobs = ParseJobs(value.toStdString());
+      if (!jobs) return QStringLiteral("-j: not a number of jobs: %1").arg(value);
+      command.Jobs = *jobs;
     } else {
       const std::optional<double> number = ParseNumber(value);
       const bool fade = arg != QLatin1String("--loudness");
@@ -116,8 +140,17 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
   }
   if (command.Help) return command;
   if (command.Songs.isEmpty()) return QStringLiteral("no song given");
-  if (command.EndMs.has_value() == command.LengthMs.has_value())
+  if (command.Hook) {
+    if (startGiven || command.EndMs)
+      return QStringLiteral("--hook chooses the start and the end; leave out --start and --end");
+    if (command.LengthMs &&
+        (*command.LengthMs < ShortestHookS * 1000 || *command.LengthMs > LongestHookS * 1000))
+      return QStringLiteral("--length with --hook: 20 to 40 seconds");
+  } else if (rankGiven) {
+    return QStringLiteral("--rank goes with --hook");
+  } else if (command.EndMs.has_value() == command.LengthMs.has_value()) {
     return QStringLiteral("give either --end or --length");
+  }
   if (command.Output.isEmpty() == command.Folder.isEmpty())
     return QStringLiteral("give either -o TARGET or -d FOLDER");
   if (!command.Output.isEmpty() && command.Songs.size() > 1)

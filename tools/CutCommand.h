@@ -16,6 +16,11 @@ struct TCutCommand {
   std::optional<long long> LengthMs;
   QString Output;  // -o: one song's target
   QString Folder;  // -d: one target per song, named after it
+  // --hook: the song's chorus candidate of rank Rank (1 the best) instead of
+  // --start and --end; LengthMs, when set, its length (20..40 s).
+  bool Hook = false;
+  int Rank = 1;
+  int Jobs = 0;  // -j: songs at once; 0: the number of cores
   // --format, for -d: an extension of RingtoneFormats(), lower case.
   QString Format = FormatOf(TRingtoneKind::Mp3).Extension;
   TRingtoneOptions Options;
@@ -29,6 +34,8 @@ struct TCutCommand {
   // earlier song of this batch was given gets " (2)", " (3)"... before its
   // extension, so that no ringtone of the batch replaces another.
   QStringList Targets() const;
+  // --hook's length in seconds.
+  double HookLengthS() const;
 };
 
 // Seconds ("20", "12.5") or [h:]mm:ss with an optional fraction ("1:05",

@@ -1,18 +1,26 @@
-// chimora-cut: the window's ringtone job for scripts and batches.
+// chimora-cut: the window's ringtone job for scripts and batches, several
+// songs at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "ConverterDeploy.h"
 #include "CutCommand.h"
 #include "NativePath.h"
 #include "RingtoneFormats.h"
 #include "SaveRequest.h"
+#include "SongHooks.h"
 #include "TempTarget.h"
 #include "WorkFolder.h"
 #include "workThread.h"
@@ -31,33 +39,41 @@ std::optional<struct stat> Stat(const QString& path) {
   return st;
 }
 
-void SayExists(const QString& target) {
-  Say(QStringLiteral("%1: exists; --force replaces it").arg(target));
+QString ExistsText(const QString& target) {
+  return QStringLiteral("%1: exists; --force replaces it").arg(target);
 }
+
+// What became of one song of the batch; said when it and every song before it
+// are done, so that a song's lines stay together and in the order given.
+struct TSongOutcome {
+  QStringList Said;    // for stderr, without the program's name
+  QByteArray Written;  // the target's own bytes, for stdout
+  bool Done = false;
+  bool Ok = false;
+};
 
 // The request for one song into its target; false when it is refused.
 bool Prepare(const TCutCommand& command, const QString& song, const QString& target,
-             TCutMp3ThreadInfo& info) {
-  const long long end = command.EndMs ? *command.EndMs : command.StartMs + *command.LengthMs;
-  if (std::optional<QString> refusal = PrepareCutInfoMs(song, target, command.StartMs, end, info)) {
-    Say(QStringLiteral("%1: %2").arg(song, *refusal));
+             long long startMs, long long endMs, TCutMp3ThreadInfo& info, QStringList& said) {
+  if (std::optional<QString> refusal = PrepareCutInfoMs(song, target, startMs, endMs, info)) {
+    said << QStringLiteral("%1: %2").arg(song, *refusal);
     return false;
   }
   // A FIFO or device would hold the converter up for good.
   if (const std::optional<struct stat> st = Stat(song); !st || !S_ISREG(st->st_mode)) {
-    Say(QStringLiteral("%1: %2").arg(song, st ? QStringLiteral("not a regular file")
-                                              : QStringLiteral("No such file or directory")));
+    said << QStringLiteral("%1: %2").arg(song, st ? QStringLiteral("not a regular file")
+                                                  : QStringLiteral("No such file or directory"));
     return false;
   }
   if (Stat(target) && !command.Force) {
-    SayExists(target);
+    said << ExistsText(target);
     return false;
   }
   if (ClampToFormat(info)) {
     const TRingtoneFormat& format = FormatOf(info.Kind);
     const QString longest = QString::number(double(info.DurationMs) / 1000.0);
-    Say(QStringLiteral("%1: %2 ringtones are at most %3 s; taking the first %3 s")
-            .arg(target, format.Name, longest));
+    said << QStringLiteral("%1: %2 ringtones are at most %3 s; taking the first %3 s")
+                .arg(target, format.Name, longest);
   }
   info.Options = command.Options;
   info.Replace = command.Force;
@@ -67,74 +83,157 @@ bool Prepare(const TCutCommand& command, const QString& song, const QString& tar
 
 // What became of one song's job; false when its target was not written.
 bool Report(const TConversionResult& result, const QString& song, const QString& target,
-            bool terminal) {
-  if (terminal) std::fprintf(stderr, "\r\033[K");
+            TSongOutcome& outcome) {
   if (result.TargetExists) {
-    SayExists(target);  // made meanwhile, e.g. by another run
+    outcome.Said << ExistsText(target);  // made meanwhile, e.g. by another run
     return false;
   }
   if (!result.Succeeded) {
-    Say(QStringLiteral("%1: %2").arg(song, result.FailureReason));
+    outcome.Said << QStringLiteral("%1: %2").arg(song, result.FailureReason);
     return false;
   }
-  if (!result.Difference.isEmpty()) Say(QStringLiteral("%1: %2").arg(target, result.Difference));
+  if (!result.Difference.isEmpty())
+    outcome.Said << QStringLiteral("%1: %2").arg(target, result.Difference);
   // Scripts read the name back: its own bytes.
-  std::printf("%s\n", NativePath(target).constData());
+  outcome.Written = NativePath(target);
   return true;
 }
 
-// Cuts the songs one after another, each job started when the one before
-// has finished, and ends the event loop with the exit code.
+// Cuts up to -j songs at once, with --hook each song's analysis first on a
+// thread of its own, and ends the event loop with the exit code.
 class TCutDriver final : public QObject {
 public:
   TCutDriver(const TCutCommand& command, QString work, QString converter)
       : command_(command),
         targets_(command.Targets()),
         work_(std::move(work)),
-        converter_(std::move(converter)) {}
+        converter_(std::move(converter)),
+        jobs_(command.Jobs > 0 ? command.Jobs : DefaultJobs()),
+        analyser_(DefaultSongAnalyser(NativePath(converter_).toStdString())),
+        outcomes_(command.Songs.size()),
+        cuts_(command.Songs.size()),
+        analyses_(command.Songs.size()) {}
+  ~TCutDriver() override {
+    for (std::thread& analysis : analyses_)
+      if (analysis.joinable()) analysis.join();
+  }
 
-  // From the event loop: the next song's job, or the end.
+  // From the event loop: more songs' jobs, what is done said, or the end.
   void Next() {
-    job_.reset();
-    while (next_ < command_.Songs.size()) {
-      const qsizetype i = next_++;
-      const QString& song = command_.Songs[i];
-      const QString& target = targets_[i];
-      if (target != command_.TargetFor(song))
-        Say(QStringLiteral("%1: %2 is an earlier song's; writing %3")
-                .arg(song, command_.TargetFor(song), target));
-      TCutMp3ThreadInfo info;
-      if (!Prepare(command_, song, target, info)) {
-        allWritten_ = false;
-        continue;
-      }
-      job_ = std::make_unique<TCutMp3Thread>(info, work_, converter_);
-      connect(
-          job_.get(), &TCutMp3Thread::StatusChanged, this, [this, target](const QString& status) {
-            if (terminal_ && status.endsWith('%'))
-              std::fprintf(stderr, "\r%s %s", qPrintable(DisplayPath(QFileInfo(target).fileName())),
-                           qPrintable(status.section(' ', -1)));
-          });
-      connect(job_.get(), &TCutMp3Thread::Finished, this,
-              [this, song, target](const TConversionResult& result) {
-                allWritten_ = Report(result, song, target, terminal_) && allWritten_;
-                QMetaObject::invokeMethod(this, &TCutDriver::Next, Qt::QueuedConnection);
-              });
-      job_->start();
-      return;
-    }
-    QCoreApplication::exit(allWritten_ ? 0 : 1);
+    for (std::size_t i = 0; i < next_; ++i)
+      if (outcomes_[i].Done) cuts_[i].reset();
+    while (running_ < jobs_ && next_ < outcomes_.size()) Begin(next_++);
+    Flush();
+    if (said_ == outcomes_.size()) QCoreApplication::exit(allWritten_ ? 0 : 1);
   }
 
 private:
+  void Begin(std::size_t i) {
+    ++running_;
+    const QString& song = command_.Songs[i];
+    const QString& target = targets_[i];
+    if (target != command_.TargetFor(song))
+      outcomes_[i].Said << QStringLiteral("%1: %2 is an earlier song's; writing %3")
+                               .arg(song, command_.TargetFor(song), target);
+    if (!command_.Hook) {
+      const long long end =
+          command_.EndMs ? *command_.EndMs : command_.StartMs + *command_.LengthMs;
+      return Cut(i, command_.StartMs, end);
+    }
+    if (Stat(target) && !command_.Force) {  // said before a needless analysis
+      outcomes_[i].Said << ExistsText(target);
+      return Finish(i, false);
+    }
+    // A phone's longest ringtone bounds the candidates, so none is cut short.
+    double maxS = LongestHookS;
+    if (const TRingtoneFormat* format = FormatForTarget(target); format && format->LongestMs)
+      maxS = std::min(maxS, double(*format->LongestMs) / 1000.0);
+    analyses_[i] = std::thread([this, i, maxS, path = NativePath(song).toStdString()] {
+      std::variant<THook, std::string> chosen =
+          ChooseHook(path, command_.HookLengthS(), maxS, command_.Rank, analyser_);
+      QMetaObject::invokeMethod(
+          this, [this, i, chosen = std::move(chosen)] { Analysed(i, chosen); },
+          Qt::QueuedConnection);
+    });
+  }
+
+  void Analysed(std::size_t i, const std::variant<THook, std::string>& chosen) {
+    analyses_[i].join();
+    if (const std::string* reason = std::get_if<std::string>(&chosen)) {
+      outcomes_[i].Said << QStringLiteral("%1: %2").arg(command_.Songs[i],
+                                                        QString::fromStdString(*reason));
+      return Finish(i, false);
+    }
+    const THook& hook = std::get<THook>(chosen);
+    Cut(i, std::llround(hook.StartS * 1000), std::llround(hook.EndS * 1000));
+  }
+
+  void Cut(std::size_t i, long long startMs, long long endMs) {
+    const QString& song = command_.Songs[i];
+    const QString& target = targets_[i];
+    TCutMp3ThreadInfo info;
+    if (!Prepare(command_, song, target, startMs, endMs, info, outcomes_[i].Said))
+      return Finish(i, false);
+    cuts_[i] = std::make_unique<TCutMp3Thread>(info, work_, converter_);
+    connect(cuts_[i].get(), &TCutMp3Thread::StatusChanged, this,
+            [this, i, name = DisplayPath(QFileInfo(target).fileName())](const QString& status) {
+              if (!terminal_ || !status.endsWith('%')) return;
+              progress_[i] = name + ' ' + status.section(' ', -1);
+              ShowProgress();
+            });
+    connect(cuts_[i].get(), &TCutMp3Thread::Finished, this,
+            [this, i, song, target](const TConversionResult& result) {
+              Finish(i, Report(result, song, target, outcomes_[i]));
+            });
+    cuts_[i]->start();
+  }
+
+  // The job is deleted by the next Next(), outside its own signal.
+  void Finish(std::size_t i, bool ok) {
+    outcomes_[i].Done = true;
+    outcomes_[i].Ok = ok;
+    --running_;
+    progress_.erase(i);
+    QMetaObject::invokeMethod(this, &TCutDriver::Next, Qt::QueuedConnection);
+  }
+
+  // One line for the songs being converted: "a.mp3 45%  b.mp3 12%".
+  void ShowProgress() {
+    QStringList parts;
+    for (const auto& [i, text] : progress_) parts << text;
+    std::fprintf(stderr, "\r%s\033[K", qPrintable(parts.join(QLatin1String("  "))));
+    progressShown_ = true;
+  }
+
+  void Flush() {
+    while (said_ < outcomes_.size() && outcomes_[said_].Done) {
+      const TSongOutcome& outcome = outcomes_[said_++];
+      if (progressShown_) std::fprintf(stderr, "\r\033[K");
+      progressShown_ = false;
+      for (const QString& text : outcome.Said) Say(text);
+      if (!outcome.Written.isEmpty()) std::printf("%s\n", outcome.Written.constData());
+      std::fflush(stdout);
+      allWritten_ = allWritten_ && outcome.Ok;
+    }
+    if (terminal_ && !progress_.empty() && !progressShown_) ShowProgress();
+  }
+
   const TCutCommand& command_;
   const QStringList targets_;
   const QString work_;
   const QString converter_;
+  const int jobs_;
+  const TSongAnalyser analyser_;
   const bool terminal_ = ::isatty(2);
-  qsizetype next_ = 0;
+  std::vector<TSongOutcome> outcomes_;
+  std::vector<std::unique_ptr<TCutMp3Thread>> cuts_;
+  std::vector<std::thread> analyses_;
+  std::map<std::size_t, QString> progress_;  // of the songs being converted, in order
+  bool progressShown_ = false;
+  std::size_t next_ = 0;  // the next song to begin
+  std::size_t said_ = 0;  // the songs before it are said
+  int running_ = 0;
   bool allWritten_ = true;
-  std::unique_ptr<TCutMp3Thread> job_;
 };
 
 }  // namespace

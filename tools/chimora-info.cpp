@@ -1,10 +1,13 @@
 // chimora-info: analyses the MPEG audio files it is given and prints what the
-// analyser found, readable or as tab-separated values. No boxes, no pumping.
+// analyser found, readable or as tab-separated values; or the songs' chorus
+// candidates and beats. No boxes, no pumping.
 #include "ClockText.h"
 #include "MPGTools.h"
+#include "SongHooks.h"
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,25 +15,23 @@ namespace {
 
 constexpr const char* Usage =
     "usage: chimora-info [--tsv] [--] FILE...\n"
+    "       chimora-info --hooks [--length S] [-j N] [--] FILE...\n"
+    "       chimora-info --beats [--] FILE\n"
     "  Analyses each MPEG audio FILE: duration, bit rate, sample rate, channel mode,\n"
     "  version, layer and the ID3v1 tag; and the playing time measured from the\n"
     "  frames that are really there, with how it was measured.\n"
-    "  --tsv  one header line, then one tab-separated line per file\n"
+    "  --tsv       one header line, then one tab-separated line per file\n"
+    "  --hooks     each song's chorus candidates, best first, one per line:\n"
+    "              FILE<TAB>RANK<TAB>START_S<TAB>END_S\n"
+    "  --length S  the candidates' length in seconds, 20 to 40 (default 30)\n"
+    "  -j N        analyse up to N songs at once (default: the number of cores)\n"
+    "  --beats     the song's beats, one per line: TIME_S<TAB>BEAT_IN_BAR (1: a downbeat)\n"
     "Exit status: 0 when every file was analysed, 1 when any failed, 2 for a usage error.\n";
 
 constexpr const char* TsvHeader =
     "file\tresult\tfirst_frame_pos\tversion\tlayer\tsamplerate\tbitrate\tmode\tframelength\t"
     "duration\ttag_id\ttitle\tartist\talbum\tyear\tcomment\ttrack\tgenre\tmeasured_s\t"
     "measured_by\ttruncated";
-
-// Tag texts are raw bytes: a tab, line break or zero byte would break the
-// line or the column structure.
-std::string Printable(const std::string& text) {
-  std::string line = text;
-  for (char& c : line)
-    if (c == '\t' || c == '\n' || c == '\r' || c == '\0') c = ' ';
-  return line;
-}
 
 std::string MeasuredSeconds(const TMeasuredDuration& measured) {
   char text[32];
@@ -93,10 +94,17 @@ void PrintTsv(const std::string& file, std::int32_t result, const TMPEGAudio& au
             << '\t' << (measured.Truncated ? 1 : 0) << '\n';
 }
 
+int UsageError(const std::string& message) {
+  std::cerr << "chimora-info: " << message << "\n" << Usage;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool tsv = false;
+  bool tsv = false, hooks = false, beats = false;
+  std::optional<double> length;
+  std::optional<int> jobs;
   std::vector<std::string> files;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -105,6 +113,17 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && arg == "--tsv") {
       tsv = true;
+    } else if (options && arg == "--hooks") {
+      hooks = true;
+    } else if (options && arg == "--beats") {
+      beats = true;
+    } else if (options && (arg == "--length" || arg == "-j")) {
+      if (i + 1 >= argc) return UsageError(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "-j" && !(jobs = ParseJobs(value)))
+        return UsageError("-j: not a number of jobs: " + value);
+      if (arg == "--length" && !(length = ParseHookLength(value)))
+        return UsageError("--length: 20 to 40 seconds, not " + value);
     } else if (options && (arg == "--help" || arg == "-h")) {
       std::cout << Usage;
       return 0;
@@ -119,7 +138,18 @@ int main(int argc, char** argv) {
     std::cerr << "chimora-info: no file given\n" << Usage;
     return 2;
   }
+  if (hooks && beats) return UsageError("give either --hooks or --beats");
+  if (tsv && (hooks || beats)) return UsageError("--tsv is for the MPEG audio analysis");
+  if (length && !hooks) return UsageError("--length goes with --hooks");
+  if (jobs && !hooks) return UsageError("-j goes with --hooks");
+  if (beats && files.size() > 1) return UsageError("--beats takes one file");
 
+  if (hooks || beats) {
+    const TSongAnalyser analyser = DefaultSongAnalyser(FindOnPath("ffmpeg"));
+    if (beats) return PrintBeats(files.front(), analyser, std::cout, std::cerr);
+    return PrintHooks(files, length.value_or(DefaultHookS), jobs.value_or(DefaultJobs()), analyser,
+                      std::cout, std::cerr);
+  }
   if (tsv) std::cout << TsvHeader << "\n";
   bool allAnalysed = true;
   for (const std::string& file : files) {

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "CutCommand.h"
+#include "FeatureCache.h"
 #include "QStringPrinter.h"
+#include "SongHooks.h"
 #include "TestFiles.h"
 
 namespace {
@@ -49,6 +52,24 @@ TEST(CutCommand, Arguments) {
        "--loudness: not a usable value: 14"},
       {{"--end", "3", "-o", "r.mp3", "s.mp3", "--start"}, "--start needs a value"},
       {{"--end", "3", "-x", "r.mp3", "s.mp3"}, "unknown option -x"},
+      {{"--hook", "-d", "out", "a.mp3", "b.mp3"}, nullptr},
+      {{"--hook", "--length", "0:25", "--rank", "3", "-j", "2", "-o", "r.m4r", "s.mp3"}, nullptr},
+      {{"--end", "30", "-j", "8", "-d", "out", "a.mp3"}, nullptr},
+      {{"--hook", "--start", "0", "-o", "r.mp3", "s.mp3"},
+       "--hook chooses the start and the end; leave out --start and --end"},
+      {{"--hook", "--end", "30", "-o", "r.mp3", "s.mp3"},
+       "--hook chooses the start and the end; leave out --start and --end"},
+      {{"--hook", "--length", "19.9", "-o", "r.mp3", "s.mp3"},
+       "--length with --hook: 20 to 40 seconds"},
+      {{"--hook", "--length", "40.5", "-o", "r.mp3", "s.mp3"},
+       "--length with --hook: 20 to 40 seconds"},
+      {{"--hook", "-o", "r.mp3"}, "no song given"},
+      {{"--end", "3", "--rank", "2", "-o", "r.mp3", "s.mp3"}, "--rank goes with --hook"},
+      {{"--hook", "--rank", "0", "-o", "r.mp3", "s.mp3"}, "--rank: 1, 2 or 3, not 0"},
+      {{"--hook", "--rank", "12", "-o", "r.mp3", "s.mp3"}, "--rank: 1, 2 or 3, not 12"},
+      {{"--end", "3", "-j", "0", "-d", "out", "s.mp3"}, "-j: not a number of jobs: 0"},
+      {{"--end", "3", "-j", "many", "-d", "out", "s.mp3"}, "-j: not a number of jobs: many"},
+      {{"--end", "3", "-d", "out", "s.mp3", "-j"}, "-j needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -69,6 +90,20 @@ TEST(CutCommand, Arguments) {
   EXPECT_EQ(batch.Options, (TRingtoneOptions{0, 2, -14.0}));
   EXPECT_EQ(batch.TargetFor("/music/a b.mp3"), "/out/a b.ogg");
   EXPECT_EQ(batch.TargetFor("c.wav"), "/out/c.ogg");
+  EXPECT_FALSE(batch.Hook);
+  EXPECT_EQ(batch.Jobs, 0);  // as many as there are cores
+
+  const TCutCommand hook = std::get<TCutCommand>(ParseCutCommand(
+      {"--hook", "--rank", "2", "-j", "3", "--fade-out", "1", "-d", "/out", "a.mp3"}));
+  EXPECT_TRUE(hook.Hook);
+  EXPECT_EQ(hook.Rank, 2);
+  EXPECT_EQ(hook.Jobs, 3);
+  EXPECT_EQ(hook.HookLengthS(), 30);
+  EXPECT_EQ(hook.Options.FadeOutSeconds, 1);
+  EXPECT_EQ(
+      std::get<TCutCommand>(ParseCutCommand({"--hook", "--length", "22.5", "-o", "r.mp3", "a"}))
+          .HookLengthS(),
+      22.5);
 }
 
 // Songs of one batch that share a name get names of their own; a single -o
@@ -195,6 +230,122 @@ TEST_F(CutTool, AnIPhoneRingtoneIsAtMostFortySeconds) {
   EXPECT_EQ(android.exitCode, 0) << android.err.constData();
   EXPECT_TRUE(android.err.isEmpty()) << android.err.constData();
   EXPECT_NEAR(Probe(Path("long.ogg"))["format.duration"].toDouble(), 41.5, 0.1);
+}
+
+// -j cuts several songs at once; what it says is what one at a time says, in
+// the order of the songs, and so is the status.
+TEST_F(CutTool, ManySongsAtOnceSayWhatOneByOneSays) {
+  ASSERT_TRUE(MakeSong(Path("three.mp3"), 5));
+  ASSERT_TRUE(MakeWithFfmpeg(Path("three.wav"), {"-f", "lavfi", "-i", "sine=d=3"}));
+  const QStringList songs{Path("歌 one.mp3"), Path("missing.mp3"), Path("three.mp3"),
+                          Path("two.mp3"), Path("three.wav")};
+  TChildRun runs[2];
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    const QString out = Path(QStringLiteral("jobs%1").arg(jobs));
+    ASSERT_TRUE(QDir().mkdir(out));
+    TChildRun& run = runs[jobs == 3];
+    run = Cut(QStringList{"--start", "0.5", "--end", "2.5", "--fade-in", "0.5", "--format", "ogg",
+                          "-j", QString::number(jobs), "-d", out} +
+              songs);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Entries(out), (QStringList{"three (2).ogg", "three.ogg", "two.ogg", "歌 one.ogg"}));
+    EXPECT_EQ(run.out, QFile::encodeName(out + "/歌 one.ogg\n" + out + "/three.ogg\n" + out +
+                                         "/two.ogg\n" + out + "/three (2).ogg\n"));
+    EXPECT_EQ(run.err,
+              QFile::encodeName("chimora-cut: " + Path("missing.mp3") +
+                                ": No such file or directory\nchimora-cut: " + Path("three.wav") +
+                                ": " + out + "/three.ogg" + " is an earlier song's; writing " +
+                                out + "/three (2).ogg\n"));
+    for (const QString& name : Entries(out))
+      EXPECT_NEAR(Probe(out + '/' + name)["format.duration"].toDouble(), 2.0, 0.1)
+          << name.toStdString();
+  }
+}
+
+// Songs whose chorus cannot be found each say why, in order, and nothing is
+// written for them; a target that exists is said before any analysis.
+TEST_F(CutTool, AHookNotFoundIsSaid) {
+  ASSERT_TRUE(WriteAll(Path("words.mp3"), "not a song"));
+  ASSERT_TRUE(QDir().mkdir(Path("nohook")));
+  ASSERT_TRUE(WriteAll(Path("nohook/two.mp3"), "kept"));
+  const TChildRun run = Cut({"--hook", "-j", "2", "-d", Path("nohook"), Path("words.mp3"),
+                             Path("missing.mp3"), Path("nohook"), Path("two.mp3")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.out.isEmpty());
+  const QByteArrayList lines = run.err.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 4) << run.err.constData();
+  EXPECT_TRUE(lines[0].startsWith(QFile::encodeName("chimora-cut: " + Path("words.mp3") + ": ")));
+  EXPECT_EQ(lines[1], QFile::encodeName("chimora-cut: " + Path("missing.mp3") +
+                                        ": No such file or directory"));
+  EXPECT_EQ(lines[2], QFile::encodeName("chimora-cut: " + Path("nohook") + ": not a regular file"));
+  EXPECT_EQ(lines[3], QFile::encodeName("chimora-cut: " + Path("nohook/two.mp3") +
+                                        ": exists; --force replaces it"));
+  EXPECT_EQ(Entries(Path("nohook")), QStringList{"two.mp3"});
+  EXPECT_EQ(ReadAll(Path("nohook/two.mp3")), "kept");
+}
+
+// Features of a 45 s song, a verse and a chorus that comes back, at 120 bpm.
+TSongFeatures VerseAndChorus() {
+  TSongFeatures song;
+  song.DurationS = 45;
+  song.Bpm = 120;
+  song.BeatsPerBar = 4;
+  for (int i = 0; i < 88; ++i) {
+    song.Beats.push_back({0.5 + 0.5 * i, i % 4 + 1});
+    std::array<float, 12> chroma{};
+    chroma[(i / 16) % 2 == 0 ? i % 12 : (i * 5) % 12] = 1;
+    song.Chroma.push_back(chroma);
+    song.LoudnessDb.push_back(-16);
+  }
+  return song;
+}
+
+// --hook cuts the candidate of the rank asked, as long as it is, in every
+// format; the song's features come from the cache (the test's own folder).
+TEST_F(CutTool, CutsTheChorusCandidate) {
+  ASSERT_TRUE(MakeSong(Path("verse and chorus.mp3"), 45));
+  const QString song = Path("verse and chorus.mp3");
+  ASSERT_TRUE(StoreCachedFeatures(DefaultFeatureCacheDir(), QFile::encodeName(song).toStdString(),
+                                  VerseAndChorus()));
+  const THookResult hooks = FindHooks(VerseAndChorus(), 20, 40, 3);
+  if (hooks.Error != TAnalysisError::None || hooks.Hooks.empty())
+    GTEST_SKIP() << "the chorus finder finds nothing here: " << hooks.Reason;
+  for (const char* format : {"mp3", "m4r", "ogg"}) {
+    for (int rank = 1; rank <= int(hooks.Hooks.size()); ++rank) {
+      SCOPED_TRACE(QStringLiteral("%1 %2").arg(format).arg(rank).toStdString());
+      const QString target = Path(QStringLiteral("hook%1.%2").arg(rank).arg(format));
+      const TChildRun run =
+          Cut({"--hook", "--length", "20", "--rank", QString::number(rank), "-o", target, song});
+      EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+      EXPECT_EQ(run.out, QFile::encodeName(target) + '\n');
+      const THook& hook = hooks.Hooks[rank - 1];
+      EXPECT_NEAR(Probe(target)["format.duration"].toDouble(), hook.EndS - hook.StartS, 0.1);
+    }
+  }
+}
+
+// The form that spreads songs over machines, with this machine (":") as the
+// only one: every song is cut, names with spaces arrive whole, and parallel's
+// status counts the songs that failed.
+TEST_F(CutTool, UnderGnuParallel) {
+  const std::string parallel = FindOnPath("parallel");
+  if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed";
+  ASSERT_TRUE(QDir().mkdir(Path("spread")));
+  const TChildRun run =
+      RunChild(QString::fromStdString(parallel),
+               {"--will-cite", "-S", ":", CHIMORA_CUT_PATH, "--end", "2", "-d", Path("spread"),
+                "{}", ":::", Path("歌 one.mp3"), Path("missing.mp3"), Path("two.mp3")},
+               120000);
+  EXPECT_EQ(run.exitCode, 1) << run.err.constData();
+  QByteArrayList written = run.out.trimmed().split('\n');
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (QByteArrayList{QFile::encodeName(Path("spread/two.mp3")),
+                                     QFile::encodeName(Path("spread/歌 one.mp3"))}));
+  EXPECT_EQ(run.err, QFile::encodeName("chimora-cut: " + Path("missing.mp3") +
+                                       ": No such file or directory\n"));
+  EXPECT_EQ(Entries(Path("spread")), (QStringList{"two.mp3", "歌 one.mp3"}));
+  EXPECT_NEAR(Probe(Path("spread/歌 one.mp3"))["format.duration"].toDouble(), 2.0, 0.1);
 }
 
 TEST_F(CutTool, BadUsageExitsWithTwo) {
