@@ -44,7 +44,8 @@ struct TFd {
 std::string FindOnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  // Unset is the system default; empty names only the current folder, never used.
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     auto end = dirs.find(':', start);

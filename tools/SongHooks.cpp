@@ -46,26 +46,6 @@ TSongAnalyser DefaultSongAnalyser(const std::string& ffmpeg) {
   return analyser;
 }
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (std::size_t from = 0; from <= folders.size();) {
-    std::size_t to = folders.find(':', from);
-    if (to == std::string::npos) to = folders.size();
-    const std::string folder = folders.substr(from, to - from);
-    from = to + 1;
-    // An empty or relative entry names the current folder: not a place to
-    // run a converter from.
-    if (folder.empty() || folder[0] != '/') continue;
-    const std::string candidate = folder + '/' + program;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
 int DefaultJobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 std::optional<double> ParseHookLength(const std::string& text) {

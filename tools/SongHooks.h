@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MusicAnalysis.h"
+#include "PcmDecoder.h"  // FindOnPath
 
 inline constexpr double ShortestHookS = 20, LongestHookS = 40, DefaultHookS = 30;
 inline constexpr int HookCount = 3;
@@ -27,9 +28,7 @@ struct TSongAnalyser {
 // FindHooks and DefaultFeatureCacheDir().
 TSongAnalyser DefaultSongAnalyser(const std::string& ffmpeg);
 
-// The first executable program of that name in $PATH's folders, as an
-// absolute path; empty when there is none.
-std::string FindOnPath(const std::string& program);
+
 
 // The number of processor cores, at least 1.
 int DefaultJobs();
