@@ -3,101 +3,18 @@
 // later calls step through them; progress, cancel, another song, failures
 // and another ringtone length.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "FakeChorus.h"
 #include "FakeMediaPlayer.h"
-#include "NativePath.h"
 #include "SongSession.h"
 
 namespace {
-
-constexpr int Bounded = 10000;  // ms, for anything the tests wait for
-
-// Two minutes at 120 beats a minute in 4/4, as an analysis would give it.
-TSongFeatures HandMadeSong() {
-  TSongFeatures song;
-  song.DurationS = 120;
-  song.Bpm = 120;
-  for (int i = 0; i < 240; ++i) {
-    song.Beats.push_back({i * 0.5, i % 4 + 1});
-    song.Chroma.push_back({});
-    song.LoudnessDb.push_back(-20);
-  }
-  return song;
-}
-
-// Candidates best first, as long as asked.
-const double HookStarts[] = {62.5, 10.25, 91.0};
-
-// The analyser on the finder's thread. It reports progress, then waits for
-// the test to let it go (when hold is set) or for a cancel (when
-// waitForCancel is set), each at most Bounded ms.
-struct TFakeAnalyser {
-  TFeaturesResult result{HandMadeSong(), TAnalysisError::None, {}};
-  std::atomic<bool> hold{false};
-  std::atomic<bool> waitForCancel{false};
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> calls{0};
-  std::atomic<bool> sawCancel{false};
-  std::atomic<bool> returned{false};
-  std::mutex lock;
-  std::vector<std::string> paths;
-
-  TFeaturesResult operator()(const std::string& path, const TAnalysisOptions& options) {
-    ++calls;
-    returned = false;
-    {
-      const std::lock_guard<std::mutex> guard(lock);
-      paths.push_back(path);
-    }
-    for (int percent : {0, 45}) options.Progress(percent);
-    if (hold) released.wait_for(std::chrono::milliseconds(Bounded));
-    if (waitForCancel) {
-      pollfd wake{options.Cancel->Fd(), POLLIN, 0};
-      ::poll(&wake, 1, Bounded);
-    }
-    sawCancel = options.Cancel->Cancelled();
-    options.Progress(100);
-    returned = true;
-    if (sawCancel) return {{}, TAnalysisError::Cancelled, "cancelled"};
-    return result;
-  }
-};
-
-struct TFakeSearch {
-  THookResult failure;  // reported when its Error is set
-  std::atomic<int> calls{0};
-  std::mutex lock;
-  std::vector<double> lengths;
-
-  THookResult operator()(const TSongFeatures& song, double lengthS) {
-    ++calls;
-    {
-      const std::lock_guard<std::mutex> guard(lock);
-      lengths.push_back(lengthS);
-    }
-    if (failure.Error != TAnalysisError::None) return failure;
-    THookResult found;
-    for (double start : HookStarts)
-      if (song.Bpm == 120) found.Hooks.push_back({start, start + lengthS, 1});
-    return found;
-  }
-  std::vector<double> Lengths() {
-    const std::lock_guard<std::mutex> guard(lock);
-    return lengths;
-  }
-};
 
 class ChorusTest : public testing::Test {
 protected:
@@ -110,12 +27,7 @@ protected:
   QSignalSpy progress{&session, &TSongSession::ChorusProgress};
 
   void SetUp() override {
-    session.HookFinder().SetAnalyser(
-        [this](const std::string& path, const TAnalysisOptions& options) {
-          return analyser(path, options);
-        });
-    session.HookFinder().SetSearch(
-        [this](const TSongFeatures& song, double lengthS) { return search(song, lengthS); });
+    UseFakes(session.HookFinder(), analyser, search);
     Open(QStringLiteral("/music/song.wav"));
   }
 
@@ -150,7 +62,7 @@ protected:
 TEST_F(ChorusTest, TheFirstCallAnalysesAndSelectsTheBestThenEachNextInTurn) {
   session.FindChorus();
   EXPECT_TRUE(session.FindingChorus());
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 30);
   EXPECT_EQ(session.Timeline().CandidateStartsMs(),
             (std::vector<std::int64_t>{62500, 10250, 91000}));
@@ -177,7 +89,7 @@ TEST_F(ChorusTest, TheFirstCallAnalysesAndSelectsTheBestThenEachNextInTurn) {
 TEST_F(ChorusTest, WhilePlayingTheCursorMovesAndPlaybackFollows) {
   player.mode = TMPModes::mpPlaying;
   session.FindChorus();
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 30);
   EXPECT_EQ(player.log, (std::vector<std::string>{"Stop", "Position=62400", "Play"}));
 }
@@ -198,15 +110,15 @@ TEST_F(ChorusTest, NothingHappensWithoutASong) {
 TEST_F(ChorusTest, ACancelEndsTheAnalysisAndSelectsNothing) {
   analyser.waitForCancel = true;
   session.FindChorus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, Bounded));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, ChorusWaitMs));
   QElapsedTimer clock;
   clock.start();
   session.CancelChorus();
   EXPECT_FALSE(session.FindingChorus());
   ASSERT_EQ(failed.size(), 1);
   EXPECT_EQ(failed.first().at(0).value<TAnalysisError>(), TAnalysisError::Cancelled);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return analyser.returned.load(); }, Bounded));
-  EXPECT_LT(clock.elapsed(), Bounded);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analyser.returned.load(); }, ChorusWaitMs));
+  EXPECT_LT(clock.elapsed(), ChorusWaitMs);
   EXPECT_TRUE(analyser.sawCancel);
   QTest::qWait(20);
   EXPECT_TRUE(shown.isEmpty());
@@ -216,7 +128,7 @@ TEST_F(ChorusTest, ACancelEndsTheAnalysisAndSelectsNothing) {
   // Asked again, it analyses again.
   analyser.waitForCancel = false;
   session.FindChorus();
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   EXPECT_EQ(analyser.calls, 2);
   ExpectShown(1, 62.5, 30);
 }
@@ -226,11 +138,11 @@ TEST_F(ChorusTest, ACancelEndsTheAnalysisAndSelectsNothing) {
 TEST_F(ChorusTest, AnotherSongCancelsAndTheOldResultIsIgnored) {
   analyser.hold = true;
   session.FindChorus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, Bounded));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, ChorusWaitMs));
   Open(QStringLiteral("/music/other.wav"));
   EXPECT_FALSE(session.FindingChorus());
   analyser.release.set_value();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return analyser.returned.load(); }, Bounded));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analyser.returned.load(); }, ChorusWaitMs));
   EXPECT_TRUE(analyser.sawCancel);
   QTest::qWait(20);
   EXPECT_TRUE(shown.isEmpty());
@@ -238,7 +150,7 @@ TEST_F(ChorusTest, AnotherSongCancelsAndTheOldResultIsIgnored) {
   ExpectSelectionUntouched();
 
   session.FindChorus();
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   EXPECT_EQ(analyser.paths, (std::vector<std::string>{"/music/song.wav", "/music/other.wav"}));
 }
 
@@ -246,12 +158,12 @@ TEST_F(ChorusTest, AnotherSongCancelsAndTheOldResultIsIgnored) {
 TEST_F(ChorusTest, ASearchAskedWhileACancelledOneEndsWaitsForIt) {
   analyser.waitForCancel = true;
   session.FindChorus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, Bounded));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, ChorusWaitMs));
   session.CancelChorus();
   analyser.waitForCancel = false;
   session.FindChorus();
   EXPECT_TRUE(session.FindingChorus());
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   EXPECT_EQ(shown.size(), 1);
   EXPECT_EQ(analyser.calls, 2);
 }
@@ -278,7 +190,7 @@ TEST_F(ChorusTest, AFailureLeavesTheSelectionAndSaysWhy) {
       analyser.result = {{}, c.error, "why"};
     for (int time = 0; time < 2; ++time) {
       session.FindChorus();
-      ASSERT_TRUE(failed.wait(Bounded));
+      ASSERT_TRUE(failed.wait(ChorusWaitMs));
       EXPECT_EQ(failed.last().at(0).value<TAnalysisError>(), c.error);
       EXPECT_EQ(failed.last().at(1).toString(), QStringLiteral("why"));
       ExpectSelectionUntouched();
@@ -295,13 +207,13 @@ TEST_F(ChorusTest, AnotherLengthSearchesAgainWithoutDecoding) {
   EXPECT_EQ(search.calls, 0);
 
   session.FindChorus();
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 25);
   session.FindChorus();
   ExpectShown(2, 10.25, 25);
 
   session.SetChorusLength(20);
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 20);
   EXPECT_EQ(session.ChorusLength(), 20);
   EXPECT_EQ(analyser.calls, 1);
@@ -310,12 +222,12 @@ TEST_F(ChorusTest, AnotherLengthSearchesAgainWithoutDecoding) {
   // A length that the song is too short for, then one it takes.
   search.failure = {{}, TAnalysisError::ShorterThanLength, "too long"};
   session.SetChorusLength(40);
-  ASSERT_TRUE(failed.wait(Bounded));
+  ASSERT_TRUE(failed.wait(ChorusWaitMs));
   EXPECT_TRUE(session.Timeline().CandidateStartsMs().empty());
   search.failure = {};
   shown.clear();
   session.SetChorusLength(30);
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 30);
   EXPECT_EQ(analyser.calls, 1);
 }
@@ -325,10 +237,10 @@ TEST_F(ChorusTest, AnotherLengthSearchesAgainWithoutDecoding) {
 TEST_F(ChorusTest, ALengthChosenDuringTheAnalysisIsTheOneShown) {
   analyser.hold = true;
   session.FindChorus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, Bounded));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() >= 2; }, ChorusWaitMs));
   session.SetChorusLength(40);
   analyser.release.set_value();
-  ASSERT_TRUE(shown.wait(Bounded));
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
   QTest::qWait(20);
   EXPECT_EQ(shown.size(), 1);
   ExpectShown(1, 62.5, 40);
