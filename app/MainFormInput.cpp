@@ -1,6 +1,7 @@
 // The main window beside its buttons: keys that do what the buttons do, the
 // wheel over the timeline, dropped files and the command line's file, the
-// right-click menu with the recent files, and the decoded waveform.
+// right-click menu with the recent files, the decoded waveform and the
+// chorus finder.
 #include "mainunit.h"
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <utility>
 
 #include "Artwork.h"
 #include "Dialogs.h"
@@ -65,6 +67,15 @@ void TMainForm::SetupInput() {
   settings_ = std::make_unique<TUserSettings>();
   realEnvelope_ = std::make_unique<TRealEnvelope>();
   waveRender_->ShowRealEnvelope(settings_->RealWaveform());
+  session_->SetChorusLength(settings_->ChorusLength());
+  connect(session_.get(), &TSongSession::ChorusProgress, this,
+          [this](int percent) { ShowChorusStatus(ChorusProgressText(percent)); });
+  connect(session_.get(), &TSongSession::ChorusShown, this, [this](int number, int count) {
+    ShowChorusStatus(ChorusShownText(number, count));
+    ScrollBoxWave->ensureVisible(session_->Timeline().StartCol(), 0, 40, 0);
+  });
+  connect(session_.get(), &TSongSession::ChorusFailed, this,
+          [this](TAnalysisError error) { ShowChorusStatus(ChorusFailureText(error)); });
 
   // Rapid clicks on the pad step the selection once each.
   const std::pair<TMouseEffectImage*, const char*> pad[] = {
@@ -104,6 +115,8 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { btnOpenClick(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { btnSaveClick(); }},
       {QKeySequence(Qt::Key_W), [this] { ToggleRealWaveform(); }},
+      {QKeySequence(Qt::Key_H), [this] { FindChorus(); }},
+      {QKeySequence(Qt::Key_Escape), [this] { session_->CancelChorus(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { btnCloseClick(); }},
   };
   for (const auto& [sequence, handler] : keys) {
@@ -147,6 +160,45 @@ void TMainForm::SetRealWaveform(bool on) {
 }
 
 void TMainForm::ToggleRealWaveform() { SetRealWaveform(!RealWaveform()); }
+
+void TMainForm::FindChorus() {
+  if (waveRender_) session_->FindChorus();
+}
+
+void TMainForm::SetChorusLength(int seconds) {
+  settings_->SetChorusLength(seconds);
+  session_->SetChorusLength(settings_->ChorusLength());
+}
+
+QString TMainForm::ChorusProgressText(int percent) { return tr("正在分析歌曲… %1%").arg(percent); }
+
+QString TMainForm::ChorusShownText(int number, int count) {
+  return tr("副歌候选 %1/%2").arg(number).arg(count);
+}
+
+QString TMainForm::ChorusFailureText(TAnalysisError error) {
+  static const std::pair<TAnalysisError, const char*> reasons[] = {
+      {TAnalysisError::NotDecodable, QT_TR_NOOP("无法解码这个文件")},
+      {TAnalysisError::TooShort, QT_TR_NOOP("歌曲太短")},
+      {TAnalysisError::NoBeat, QT_TR_NOOP("没有稳定的节拍")},
+      {TAnalysisError::NoRepetition, QT_TR_NOOP("没有重复的段落")},
+      {TAnalysisError::ShorterThanLength, QT_TR_NOOP("歌曲比铃声长度短")},
+  };
+  if (error == TAnalysisError::Cancelled) return tr("已取消");
+  for (const auto& [known, reason] : reasons)
+    if (known == error) return tr("找不到明显的副歌：%1").arg(tr(reason));
+  return {};
+}
+
+void TMainForm::ShowChorusStatus(const QString& text) {
+  sb_status->SetCaption(text);
+  chorusStatusShown_ = true;
+}
+
+// The status line's chorus text belongs to the song it was about.
+void TMainForm::ClearChorusStatus() {
+  if (std::exchange(chorusStatusShown_, false)) sb_status->SetCaption(QString(30, ' '));
+}
 
 // Decoding costs a whole pass over the file: only while the waveform shows.
 void TMainForm::FileOpened(const QString& path) {
@@ -242,6 +294,17 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
     QAction* item = add(*languages, name, {}, [this, language] { SetLanguage(language); });
     item->setCheckable(true);
     item->setChecked(settings_->Language() == language);
+  }
+  menu.addSeparator();
+  add(menu, tr("自动选取副歌"), QStringLiteral("H"), [this] { FindChorus(); });
+  QMenu* lengths = menu.addMenu(tr("铃声长度"));
+  lengths->setStyleSheet(MenuStyle);
+  lengths->setFont(menu.font());
+  for (const int seconds : TUserSettings::ChorusLengths) {
+    QAction* item =
+        add(*lengths, tr("%1 秒").arg(seconds), {}, [this, seconds] { SetChorusLength(seconds); });
+    item->setCheckable(true);
+    item->setChecked(settings_->ChorusLength() == seconds);
   }
   menu.addSeparator();
   // Further sections go here, each closed by a separator.

@@ -238,8 +238,10 @@ void TMainForm::FormCreate() {
   // no folder of ours can be had either.
   session_->PrepareSaving(GetTempDirectory());
   WorkFolder = session_->WorkFolder();
-  connect(session_.get(), &TSongSession::SaveStatus, this,
-          [this](const QString& text) { sb_status->SetCaption(text); });
+  connect(session_.get(), &TSongSession::SaveStatus, this, [this](const QString& text) {
+    sb_status->SetCaption(text);
+    chorusStatusShown_ = false;
+  });
   connect(session_.get(), &TSongSession::SaveFinished, this, &TMainForm::ConversionFinished);
 }
 
@@ -335,6 +337,9 @@ bool TMainForm::OpenFile(const QString& path) {
     dialogs_.Error(this, *refusal);
     return false;
   }
+  // The last song's candidates and a search for them end with it.
+  session_->ForgetChorus();
+  ClearChorusStatus();
   player_.SetFileName(NativePath(path).toStdString());
   opening_ = true;
   // The commands wait for the song: its timeline is not there yet.

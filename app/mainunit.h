@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "SongSession.h"
-#include "controls/MouseEffectImage.h"
 #include "WaveImage.h"
+#include "controls/MouseEffectImage.h"
 #include "controls/SkinControls.h"
 
 class IMediaPlayer;
@@ -120,6 +120,16 @@ public:
   bool RealWaveform() const;
   void SetRealWaveform(bool on);
   void ToggleRealWaveform();
+  // H and its menu item: the song's chorus candidates, one after another.
+  void FindChorus();
+  // The length of the candidates, remembered; a song already analysed is
+  // searched again.
+  void SetChorusLength(int seconds);
+  // The status line while the chorus is found, in the window's language.
+  static QString ChorusProgressText(int percent);
+  static QString ChorusShownText(int number, int count);
+  // Empty for no error; a cancel says only that.
+  static QString ChorusFailureText(TAnalysisError error);
   // Fills the right-click menu; further sections go where it says.
   void BuildContextMenu(QMenu& menu);
   // The small dialog of the fade lengths, remembered in the settings.
@@ -185,6 +195,9 @@ private:
   // Beside the buttons (MainFormInput.cpp).
   void SetupInput();
   void FileOpened(const QString& path);
+  void ShowChorusStatus(const QString& text);
+  void ClearChorusStatus();
+  bool chorusStatusShown_ = false;
   std::unique_ptr<TUserSettings> settings_;
   std::unique_ptr<TRealEnvelope> realEnvelope_;  // goes before the renderer it fills
   QString pendingOpen_;

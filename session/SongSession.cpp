@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ConverterDeploy.h"
 #include "MediaPlayer.h"
@@ -20,9 +21,70 @@ TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
     songPath_ = analysedPath_;
     emit SongAnalysed(analysedPath_, facts, true);
   });
+  connect(&finder_, &THookFinder::Progress, this, &TSongSession::ChorusProgress);
+  connect(&finder_, &THookFinder::Found, this, [this](const std::vector<THook>& hooks) {
+    hooks_ = hooks;
+    std::vector<std::int64_t> starts;
+    for (const THook& hook : hooks_) starts.push_back(std::llround(hook.StartS * 1000));
+    timeline_.SetCandidateStartsMs(std::move(starts));
+    ShowChorus(0);
+  });
+  connect(&finder_, &THookFinder::Failed, this,
+          [this](TAnalysisError error, const QString& reason) {
+            hooks_.clear();
+            chorusIndex_ = -1;
+            timeline_.SetCandidateStartsMs({});
+            emit ChorusFailed(error, reason);
+          });
+}
+
+void TSongSession::FindChorus() {
+  if (songPath_.isEmpty() || !InEditSet(player_.Mode())) return;
+  if (!hooks_.empty()) {
+    ShowChorus((chorusIndex_ + 1) % ChorusCount());
+    return;
+  }
+  chorusAsked_ = true;
+  // A search under way shows the best candidate when it ends.
+  if (!finder_.Searching()) finder_.Find(songPath_, chorusLengthS_);
+}
+
+void TSongSession::ShowChorus(int index) {
+  chorusIndex_ = index;
+  const THook& hook = hooks_[index];
+  const std::int64_t startMs = std::llround(hook.StartS * 1000);
+  timeline_.SetStartMs(startMs);
+  timeline_.SetEndMs(std::llround(hook.EndS * 1000));
+  CursorToCommand(player_, timeline_, ColumnOfMs(startMs));
+  emit ChorusShown(index + 1, ChorusCount());
+}
+
+void TSongSession::CancelChorus() {
+  if (!finder_.Searching()) return;
+  finder_.Cancel();
+  chorusAsked_ = false;
+  emit ChorusFailed(TAnalysisError::Cancelled, {});
+}
+
+void TSongSession::ForgetChorus() {
+  finder_.Forget();
+  hooks_.clear();
+  chorusIndex_ = -1;
+  chorusAsked_ = false;
+  timeline_.SetCandidateStartsMs({});
+}
+
+void TSongSession::SetChorusLength(int seconds) {
+  if (seconds == chorusLengthS_) return;
+  chorusLengthS_ = seconds;
+  if (songPath_.isEmpty() || !chorusAsked_) return;
+  hooks_.clear();
+  chorusIndex_ = -1;
+  finder_.Find(songPath_, chorusLengthS_);
 }
 
 void TSongSession::Analyse(const QString& path) {
+  ForgetChorus();
   analysedPath_ = path;
   const QString name = path.section(u'/', -1);
   const qsizetype dot = name.lastIndexOf(u'.');
@@ -46,6 +108,7 @@ void TSongSession::Analyse(const QString& path) {
 void TSongSession::PrepareSaving(const QString& tempDir) {
   workFolder_ = ChooseWorkFolder(tempDir).Folder;
   PrepareConverter(workFolder_, converter_);
+  finder_.SetFfmpeg(converter_);
   TTempTarget::RemoveInterrupted();
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "CutMp3ThreadInfo.h"
 #include "ErrorBoxAnswer.h"
+#include "HookFinder.h"
 #include "PlaybackCommands.h"
 #include "SongAnalysis.h"
 #include "TimelineModel.h"
@@ -54,6 +56,27 @@ public:
   // The answer to the analyser's error box.
   void AnswerAnalysis(TErrorBoxAnswer answer) { analysis_.Answer(answer); }
 
+  // Finding the chorus: the first call analyses the song off this thread
+  // (ChorusProgress meanwhile) and selects the best candidate; each next call
+  // selects the next one, and after the last the best again. A candidate's
+  // marks are set to the millisecond and the cursor goes to its start; the
+  // ruler shows where all of them start. A failure leaves the selection.
+  void FindChorus();
+  // Ends a running analysis; ChorusFailed says it was cancelled.
+  void CancelChorus();
+  bool FindingChorus() const { return finder_.Searching(); }
+  // Drops the song's candidates and any search for them, without a word:
+  // another song is about to open.
+  void ForgetChorus();
+  // The ringtone length the candidates are found for, in seconds (30 until
+  // set). Once candidates were asked for, the song's features are searched
+  // again for the new length, without decoding, and the best is selected.
+  void SetChorusLength(int seconds);
+  int ChorusLength() const { return chorusLengthS_; }
+  int ChorusCount() const { return static_cast<int>(hooks_.size()); }
+  // The analyser and the search behind FindChorus, replaceable for tests.
+  THookFinder& HookFinder() { return finder_; }
+
   // The save. The work folder is chosen and the converter made ready once,
   // and the records of saves a killed run left are cleared; a folder that
   // is not safe is never used, and a save then says why.
@@ -85,8 +108,15 @@ signals:
   void AnalysisQuestion(const QString& text);
   // byAnalyser: facts holds the analyser's record; else only Seconds.
   void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);
+  // 0..100 while the song is decoded for its chorus.
+  void ChorusProgress(int percent);
+  // Candidate number (from 1) of count is selected.
+  void ChorusShown(int number, int count);
+  void ChorusFailed(TAnalysisError error, const QString& reason);
 
 private:
+  void ShowChorus(int index);
+
   IMediaPlayer& player_;
   TTimelineModel timeline_;
   TSongAnalysis analysis_;
@@ -97,4 +127,9 @@ private:
   QString converter_;  // the ffmpeg that "av" links to
   TCutMp3ThreadInfo cutInfo_;
   std::unique_ptr<TCutMp3Thread> job_;
+  THookFinder finder_;
+  std::vector<THook> hooks_;  // of songPath_, for chorusLengthS_
+  int chorusIndex_ = -1;
+  bool chorusAsked_ = false;  // since the song opened, and not cancelled
+  int chorusLengthS_ = 30;
 };

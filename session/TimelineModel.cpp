@@ -7,16 +7,12 @@ std::int32_t TimelineColumns(std::int64_t seconds) {
          ColumnsPerSecond;
 }
 
-namespace {
-
 std::int32_t ColumnOfMs(std::int64_t ms) {
   // Floor, so a time before 0 is in a column before 0 as well.
   const std::int64_t column = (ms * ColumnsPerSecond - (ms < 0 ? 999 : 0)) / 1000;
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(column, INT32_MIN + 1, LongestTimelineColumns));
 }
-
-}  // namespace
 
 std::int32_t TTimelineModel::SelectionLow() const { return std::min(startCol_, endCol_); }
 std::int32_t TTimelineModel::SelectionHigh() const { return std::max(startCol_, endCol_); }
@@ -61,4 +57,10 @@ std::int64_t TTimelineModel::CutStartMs() const {
 
 std::int64_t TTimelineModel::CutEndMs() const {
   return fineEndMs_ ? *fineEndMs_ : std::int64_t{EndSecond()} * 1000;
+}
+
+void TTimelineModel::SetCandidateStartsMs(std::vector<std::int64_t> starts) {
+  if (starts == candidateStartsMs_) return;
+  candidateStartsMs_ = std::move(starts);
+  emit Changed(TChange::Candidates);
 }

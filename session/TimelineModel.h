@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Timeline columns of one second of sound.
 inline constexpr std::int32_t ColumnsPerSecond = 5;
@@ -16,11 +17,13 @@ inline constexpr std::int32_t LongestTimelineSeconds = INT32_MAX / 1000;
 inline constexpr std::int32_t LongestTimelineColumns = LongestTimelineSeconds * ColumnsPerSecond;
 // The columns of a sound of seconds whole seconds, however long it claims to be.
 std::int32_t TimelineColumns(std::int64_t seconds);
+// The column a time falls in (before 0 as well).
+std::int32_t ColumnOfMs(std::int64_t ms);
 
 class TTimelineModel : public QObject {
   Q_OBJECT
 public:
-  enum class TChange { Cursor, Start, End, Length };
+  enum class TChange { Cursor, Start, End, Length, Candidates };
   Q_ENUM(TChange)
 
   explicit TTimelineModel(QObject* parent = nullptr) : QObject(parent) {}
@@ -52,6 +55,12 @@ public:
   std::int64_t CutStartMs() const;
   std::int64_t CutEndMs() const;
 
+  // Where the chorus candidates start, best first, for the ruler; empty
+  // until a song has been analysed. Told only when they change, so a song
+  // nobody asked about paints as it always did.
+  const std::vector<std::int64_t>& CandidateStartsMs() const { return candidateStartsMs_; }
+  void SetCandidateStartsMs(std::vector<std::int64_t> starts);
+
 signals:
   void Changed(TTimelineModel::TChange what);
 
@@ -61,4 +70,5 @@ private:
   std::int32_t endCol_ = 150;
   std::int32_t cursorCol_ = 20;
   std::optional<std::int64_t> fineStartMs_, fineEndMs_;
+  std::vector<std::int64_t> candidateStartsMs_;
 };

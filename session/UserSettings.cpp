@@ -1,5 +1,7 @@
 #include "UserSettings.h"
 
+#include <algorithm>
+
 namespace {
 const QString RealWaveformKey = QStringLiteral("Timeline/RealWaveform");
 const QString RecentFilesKey = QStringLiteral("RecentFiles/Files");
@@ -8,6 +10,7 @@ const QString FadeInKey = QStringLiteral("Ringtone/FadeInSeconds");
 const QString FadeOutKey = QStringLiteral("Ringtone/FadeOutSeconds");
 const QString LoudnessKey = QStringLiteral("Ringtone/Loudness");
 const QString LanguageKey = QStringLiteral("Window/Language");
+const QString ChorusLengthKey = QStringLiteral("Chorus/LengthSeconds");
 
 // A length from the file, or the default where it is missing or not a
 // usable number of seconds.
@@ -98,3 +101,13 @@ QString TUserSettings::Language() const {
 }
 
 void TUserSettings::SetLanguage(const QString& language) { Set(LanguageKey, language); }
+
+int TUserSettings::ChorusLength() const {
+  bool ok = false;
+  const int seconds = settings_.value(ChorusLengthKey).toInt(&ok);
+  const bool listed =
+      std::find(ChorusLengths.begin(), ChorusLengths.end(), seconds) != ChorusLengths.end();
+  return ok && listed ? seconds : 30;
+}
+
+void TUserSettings::SetChorusLength(int seconds) { Set(ChorusLengthKey, seconds); }

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <array>
 
 #include "CutMp3ThreadInfo.h"
 
@@ -31,6 +32,12 @@ public:
   // What a save applies, from the above.
   TRingtoneOptions RingtoneOptions() const;
   static constexpr double LoudnessTargetLufs = -14;
+
+  // The ringtone length the chorus is found for, one of ChorusLengths
+  // (30 s unless the user chose another); none is over an iPhone's 40 s.
+  static constexpr std::array<int, 4> ChorusLengths{20, 25, 30, 40};
+  int ChorusLength() const;
+  void SetChorusLength(int seconds);
 
   // The window's language, Chinese unless the user chose another.
   static const QString Chinese;

@@ -22,10 +22,17 @@ constexpr QRgb StartMarkColor = 0xFFFF00;
 constexpr QRgb EndMarkColor = 0xFF0000;
 constexpr QRgb CursorColor = 0xA6CAF0;
 constexpr QRgb RulerColor = 0xFFFFFF;
+constexpr QRgb CandidateColor = 0xFF8000;
+constexpr QRgb CandidateTextColor = 0x000000;
 
 constexpr std::int32_t RulerRow = 15;
 constexpr std::int32_t BandTop = 16;
 constexpr std::int32_t MarkerRows = 8;
+// A chorus candidate's flag: a pole through the ruler at its start, and its
+// number in a box to the right, below the cursor's triangle.
+constexpr std::int32_t FlagTop = 4;
+constexpr std::int32_t FlagWidth = 9;
+constexpr std::int32_t FlagRows = 11;
 
 std::uint32_t RandomState = 0;
 
@@ -336,8 +343,32 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
     raster.VSpan(j, std::max(top, bandBottom), bottom, WaveColor, penXor);
   }
 
+  PaintCandidates(window, f);
+
   raster.Line({x(cursor), 0}, {x(cursor), h - MarkerRows}, CursorColor, penXor_);
   raster.Polygon({{x(cursor - 5), 0}, {x(cursor + 5), 0}, {x(cursor), 8}}, CursorColor, penXor_);
+}
+
+// Drawn over the ruler, the best candidate last so it stays readable where
+// flags overlap; the cursor comes after, since it sits on the one selected.
+void TWaveRender::PaintCandidates(QImage& window, std::int64_t first) {
+  const std::vector<std::int64_t>& starts = model_.CandidateStartsMs();
+  if (starts.empty()) return;
+  TRaster raster(window);
+  QPainter text(&window);
+  QFont font = text.font();
+  font.setPixelSize(FlagRows - 2);
+  font.setBold(true);
+  text.setFont(font);
+  text.setPen(QColor(CandidateTextColor));
+  for (std::size_t i = starts.size(); i-- > 0;) {
+    const int left = WindowX(ColumnOfMs(starts[i]), first);
+    if (left + FlagWidth < 0 || left >= raster.width) continue;
+    raster.VSpan(left, 0, RulerRow + 1, CandidateColor, false);
+    raster.FillRect(left + 1, FlagTop, left + 1 + FlagWidth, FlagTop + FlagRows, CandidateColor);
+    text.drawText(QRect(left + 1, FlagTop, FlagWidth, FlagRows), Qt::AlignCenter,
+                  QString::number(i + 1));
+  }
 }
 
 // Rows [16, H - 8): black where the background reaches (unless the texts came

@@ -1,7 +1,7 @@
 // The timeline's painter: the selection and cursor of a TTimelineModel over
-// a synthetic envelope. It paints on every change of the model; pixels are
-// drawn only for the columns a view asks for, so memory and paint time
-// follow the view.
+// a synthetic envelope, and the chorus candidates' flags once there are any. It paints on every
+// change of the model; pixels are drawn only for the columns a view asks for, so memory and paint
+// time follow the view.
 #pragma once
 
 #include <QFont>
@@ -69,6 +69,8 @@ private:
   void ShownEnvelope(std::int64_t first, int left, int right);
   void Redraw();
   void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
+  // The numbered flags of the chorus candidates on the ruler.
+  void PaintCandidates(QImage& window, std::int64_t first);
   // The ruler's label for a multiple of 5 seconds, laid out in font.
   const QStaticText& Label(std::int32_t seconds, const QFont& font);
 

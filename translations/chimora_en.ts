@@ -355,6 +355,54 @@ Take only its first 40 seconds?</translation>
         <source>无法打开 %1：它不是普通文件（可能是管道、设备或套接字）。</source>
         <translation>Cannot open %1: it is not a regular file (perhaps a pipe, a device or a socket).</translation>
     </message>
+    <message>
+        <source>正在分析歌曲… %1%</source>
+        <translation>Analysing the song… %1%</translation>
+    </message>
+    <message>
+        <source>副歌候选 %1/%2</source>
+        <translation>Chorus candidate %1/%2</translation>
+    </message>
+    <message>
+        <source>无法解码这个文件</source>
+        <translation>the file cannot be decoded</translation>
+    </message>
+    <message>
+        <source>歌曲太短</source>
+        <translation>the song is too short</translation>
+    </message>
+    <message>
+        <source>没有稳定的节拍</source>
+        <translation>no steady beat</translation>
+    </message>
+    <message>
+        <source>没有重复的段落</source>
+        <translation>no section repeats</translation>
+    </message>
+    <message>
+        <source>歌曲比铃声长度短</source>
+        <translation>the song is shorter than the ringtone</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>找不到明显的副歌：%1</source>
+        <translation>No clear chorus: %1</translation>
+    </message>
+    <message>
+        <source>自动选取副歌</source>
+        <translation>Find the chorus</translation>
+    </message>
+    <message>
+        <source>铃声长度</source>
+        <translation>Ringtone length</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
 </context>
 <context>
     <name>TMediaPlayer</name>

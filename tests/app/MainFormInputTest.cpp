@@ -266,10 +266,23 @@ TEST_F(InputFixture, TheWheelScrollsTheTimelineSideways) {
 }
 
 TEST_F(InputFixture, TheMenuComesFromThePicturesNotTheTimeline) {
-  const QStringList items = {
-      "打开\tCtrl+O", "保存\tCtrl+S",  "最近打开的文件", "", "显示真实波形\tW", "",
-      "淡入淡出",     "淡入淡出时长…", "响度标准化",     "", "语言 / Language", "",
-      "关于",         "退出\tCtrl+Q"};
+  const QStringList items = {"打开\tCtrl+O",
+                             "保存\tCtrl+S",
+                             "最近打开的文件",
+                             "",
+                             "显示真实波形\tW",
+                             "",
+                             "淡入淡出",
+                             "淡入淡出时长…",
+                             "响度标准化",
+                             "",
+                             "语言 / Language",
+                             "",
+                             "自动选取副歌\tH",
+                             "铃声长度",
+                             "",
+                             "关于",
+                             "退出\tCtrl+Q"};
   for (QWidget* widget : std::initializer_list<QWidget*>{
            form->imgBack, form->imgAd, form->lblFilename, form->btnPlay, form->lblAbout}) {
     SCOPED_TRACE(widget->objectName().toStdString());

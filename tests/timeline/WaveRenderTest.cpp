@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RealEnvelope.h"
 #include "ModelRender.h"
+#include "RealEnvelope.h"
 
 namespace {
 
@@ -417,6 +417,59 @@ TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixels) {
     }
     EXPECT_EQ(FirstDifference(Whole(render, Reference), whole), "") << "the pen mode moved";
   }
+}
+
+// The chorus candidates' flags: a pole through the ruler at each start and a
+// numbered box beside it, drawn over everything but the cursor. They change
+// no other pixel, windows show them as the whole paint does, and without
+// candidates the timeline is what it always was.
+TEST_F(WaveRenderTest, CandidateFlagsOnTheRuler) {
+  constexpr QRgb Orange = 0xFFFF8000;
+  constexpr int Columns = 300, Width = Columns + 20;
+  const TScene scene{Columns, 130, 299, 20};  // exclusive-or mode: the flags stay copied
+  TModelRender render(Columns, H);
+  const QImage before = Show(render, scene, Width);
+
+  // Starts in columns 50 (exactly), 120 (within it) and 240.
+  render.SetCandidateStartsMs({10000, 24150, 48000});
+  const QImage flagged = Whole(render, Width);
+  const int poles[] = {50, 120, 240};
+  const auto inFlag = [&](int x, int y) {
+    for (const int pole : poles)
+      if ((x == pole && y <= 15) || (x > pole && x <= pole + 9 && y >= 4 && y < 15)) return true;
+    return false;
+  };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < Width; ++x)
+      if (!inFlag(x, y))
+        ASSERT_EQ(flagged.pixel(x, y), before.pixel(x, y)) << "(" << x << ", " << y << ")";
+  std::vector<QImage> boxes;
+  for (const int pole : poles) {
+    SCOPED_TRACE(pole);
+    for (const int y : {0, 3, 15}) EXPECT_EQ(Hex(flagged.pixel(pole, y)), Hex(Orange));
+    for (const auto& [x, y] :
+         {std::pair{pole + 1, 4}, {pole + 9, 4}, {pole + 1, 14}, {pole + 9, 14}})
+      EXPECT_EQ(Hex(flagged.pixel(x, y)), Hex(Orange)) << "box corner " << x << ", " << y;
+    EXPECT_EQ(Hex(flagged.pixel(pole + 10, 8)), Hex(before.pixel(pole + 10, 8)))
+        << "right of the box";
+    const QImage box = flagged.copy(pole + 1, 4, 9, 11);
+    int dark = 0;
+    for (int y = 0; y < box.height(); ++y)
+      for (int x = 0; x < box.width(); ++x) dark += qRed(box.pixel(x, y)) < 0x80;
+    EXPECT_GT(dark, 3) << "the number in the box";
+    boxes.push_back(box);
+  }
+  EXPECT_NE(boxes[0], boxes[1]);
+  EXPECT_NE(boxes[1], boxes[2]);
+
+  for (const int first : {45, 118, 235}) {
+    QImage window = Canvas(37);
+    render.PaintColumns(window, first);
+    EXPECT_EQ(FirstDifference(window, flagged.copy(first, 0, 37, H)), "") << first;
+  }
+
+  render.SetCandidateStartsMs({});
+  EXPECT_EQ(FirstDifference(Whole(render, Width), before), "");
 }
 
 // The sound's envelope takes the random one's place in painting only: the
