@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <cstdio>
-#include <cstdlib>
 
 #include "MusicAnalysis.h"
 
@@ -233,14 +231,6 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
   if (families.empty()) return fail(TAnalysisError::NoRepetition);
   std::sort(families.begin(), families.end(),
             [](const TFamily& a, const TFamily& b) { return a.Fitness > b.Fitness; });
-  if (std::getenv("CHIMORA_DEBUG"))
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, families.size()); ++i) {
-      std::fprintf(stderr, "family %zu+%zu fit %.3f:", families[i].Start, families[i].Length, families[i].Fitness);
-      for (std::size_t k = 0; k < families[i].Occurrences.size(); ++k)
-        std::fprintf(stderr, " %zu(%.2f)", families[i].Occurrences[k], families[i].Quality[k]);
-      std::fprintf(stderr, "\n");
-    }
-
   // Mean loudness per bar, as a standard score, to break near ties.
   std::vector<double> barLoud(bars, 0);
   for (std::size_t i = 0; i < bars; ++i) {
@@ -264,29 +254,38 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
   // A run's head is where the chorus begins; a long, well-matched run, fully
   // inside the song, and a little louder wins.
   auto windowsOf = [&](const TFamily& f) {
-    std::vector<std::size_t> order(f.Occurrences.size());
-    std::iota(order.begin(), order.end(), 0);
+    // Weak matches (a shared chord progression) neither start nor join a run.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < f.Occurrences.size(); ++i)
+      if (Weight(f.Quality[i]) > 0) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return f.Occurrences[a] < f.Occurrences[b]; });
     std::vector<TWindow> windows;
     for (std::size_t i = 0; i < order.size();) {
-      const std::size_t head = order[i];
-      double weight = Weight(f.Quality[head]);
-      std::size_t end = f.Occurrences[head] + f.Length;
       std::size_t j = i + 1;
+      std::size_t end = f.Occurrences[order[i]] + f.Length;
       while (j < order.size() && f.Occurrences[order[j]] <= end + 1) {
-        weight += Weight(f.Quality[order[j]]);
         end = f.Occurrences[order[j]] + f.Length;
         ++j;
       }
+      // The run begins where the music matches well: an intro on the
+      // chorus's chords leads into a chorus without being one. (The segment
+      // itself, index 0, matches itself perfectly: no measure of the run.)
+      auto matchOf = [&](std::size_t k) { return order[k] == 0 ? -1.0 : Weight(f.Quality[order[k]]); };
+      double best = 0, weight = 0;
+      for (std::size_t k = i; k < j; ++k) {
+        best = std::max(best, matchOf(k));
+        weight += Weight(f.Quality[order[k]]);
+      }
+      std::size_t head = i;
+      while (head + 1 < j && matchOf(head) >= 0 && matchOf(head) < 0.75 * best) ++head;
       i = j;
-      const std::size_t o = f.Occurrences[head];
-      if (Weight(f.Quality[head]) <= 0 || windowEnd(o) > song.DurationS + 1e-6) continue;
+      const std::size_t o = f.Occurrences[order[head]];
+      if (windowEnd(o) > song.DurationS + 1e-6) continue;
       double loud = 0;
       for (std::size_t b = o; b < std::min(bars, end); ++b) loud += barLoud[b];
       loud = (loud / static_cast<double>(std::min(bars, end) - o) - loudMean) / loudSd;
-      const double score =
-          f.Fitness * (1 + 0.1 * std::min(1.0, weight / 2) + 0.02 * std::clamp(loud, -2.0, 2.0));
+      const double score = f.Fitness * (1 + 0.05 * weight + 0.02 * std::clamp(loud, -2.0, 2.0));
       windows.push_back({o, score});
     }
     std::sort(windows.begin(), windows.end(),

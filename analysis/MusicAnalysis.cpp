@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int AnalysisRate = 22050;
+constexpr int AnalysisRate = 11025;
 constexpr double ShortestSong = 20.0;
 
 TFeaturesResult Failed(TAnalysisError error, std::string reason = {}) {

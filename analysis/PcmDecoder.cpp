@@ -112,13 +112,16 @@ TDecodeOutcome DecodeMono(const TDecodeRequest& request) {
   }
   ::close(out[1]);
   ::close(err[1]);
+  // A larger pipe lets the decoder run ahead instead of waiting on every
+  // 64 KiB the reader has not taken yet.
+  ::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   TFd pcm{out[0]}, messages{err[0]};
   if (pid < 0) {
     outcome.Reason = std::strerror(errno);
     return outcome;
   }
 
-  std::vector<char> block(1 << 16);
+  std::vector<char> block(1 << 20);
   std::vector<float> samples;
   std::size_t carry = 0;  // bytes of a sample split across reads
   std::string errText, lastError;

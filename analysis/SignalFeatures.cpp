@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t ChromaFft = 4096;
+constexpr std::size_t ChromaFft = 2048;
 constexpr std::size_t ChromaHop = 1024;
 
 struct TBinMap {

@@ -441,8 +441,9 @@ TEST_F(WaveRenderTest, CandidateFlagsOnTheRuler) {
   };
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < Width; ++x)
-      if (!inFlag(x, y))
+      if (!inFlag(x, y)) {
         ASSERT_EQ(flagged.pixel(x, y), before.pixel(x, y)) << "(" << x << ", " << y << ")";
+      }
   std::vector<QImage> boxes;
   for (const int pole : poles) {
     SCOPED_TRACE(pole);
