@@ -14,7 +14,6 @@ constexpr std::size_t ChromaHop = 1024;
 struct TBinMap {
   int PitchClass = -1;
   bool Bass = false;
-  bool Low = false, High = false;
 };
 
 }  // namespace
@@ -60,8 +59,6 @@ struct TSignalFeatures::TImpl {
     bins.resize(ChromaFft / 2 + 1);
     for (std::size_t k = 1; k < bins.size(); ++k) {
       const double f = static_cast<double>(k) * rate / ChromaFft;
-      bins[k].Low = f >= 30 && f < 150;
-      bins[k].High = f >= 2000 && f < 8000;
       if (f < 30 || f > 5000) continue;
       const double pitch = 69 + 12 * std::log2(f / 440.0);
       bins[k].PitchClass = static_cast<int>(std::lround(pitch)) % 12;
@@ -86,12 +83,9 @@ struct TSignalFeatures::TImpl {
     }
     fft.forwardMagnitude(frame.data(), magnitude.data());
     TChroma chroma{}, bass{};
-    float low = 0, high = 0;
     for (std::size_t k = 1; k < bins.size(); ++k) {
       const auto& bin = bins[k];
       const auto m = static_cast<float>(magnitude[k]);
-      if (bin.Low) low += m;
-      if (bin.High) high += m;
       if (bin.PitchClass < 0) continue;
       if (bin.Bass)
         bass[bin.PitchClass] += m;
@@ -101,8 +95,6 @@ struct TSignalFeatures::TImpl {
     out.Chroma.push_back(chroma);
     out.BassChroma.push_back(bass);
     out.Power.push_back(static_cast<float>(power / ChromaFft));
-    out.Low.push_back(low);
-    out.High.push_back(high);
   }
 
   void Run(bool final) {

@@ -21,7 +21,6 @@ struct TFrameMeasures {
   std::vector<TChroma> Chroma;      // energy per pitch class, not normalised
   std::vector<TChroma> BassChroma;  // the same below 250 Hz
   std::vector<float> Power;         // mean square of the frame's samples
-  std::vector<float> Low, High;     // magnitude below 150 Hz, and 2-8 kHz: kick and snare
 };
 
 class TSignalFeatures {
