@@ -39,8 +39,9 @@ void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline,
       return;
     }
     player.SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-    player.SetStartPos(timeline.StartSecond() * 1000);
-    player.SetEndPos(timeline.EndSecond() * 1000);
+    // Fine marks (the chorus finder's) are played as they will be cut.
+    player.SetStartPos(static_cast<std::int32_t>(timeline.CutStartMs()));
+    player.SetEndPos(static_cast<std::int32_t>(timeline.CutEndMs()));
     player.Play();
   });
 }

@@ -17,8 +17,8 @@ bool InEditSet(TMPModes mode);
 // Plays from the start of the cursor's second to the end of the file.
 void PlayCommand(IMediaPlayer& player, TTimelineModel& timeline);
 void PauseCommand(IMediaPlayer& player);
-// Reopens the file and, once the player has it, plays StartSecond to
-// EndSecond, the stretch a save cuts; a failed open is told to failed, with
+// Reopens the file and, once the player has it, plays CutStartMs to
+// CutEndMs, the stretch a save cuts; a failed open is told to failed, with
 // the player's message. player and timeline must outlive the open.
 void PlaySelectedCommand(IMediaPlayer& player, TTimelineModel& timeline,
                          const std::function<void(const std::string&)>& failed = {});

@@ -116,7 +116,7 @@ TSongSession::TSaveCheck TSongSession::CheckSave(const QString& target,
                                                  const TRingtoneOptions& options) {
   TCutMp3ThreadInfo info;
   if (std::optional<QString> refusal =
-          PrepareCutInfo(songPath_, target, timeline_.StartSecond(), timeline_.EndSecond(), info))
+          PrepareCutInfoMs(songPath_, target, timeline_.CutStartMs(), timeline_.CutEndMs(), info))
     return {refusal, std::nullopt};
   info.Options = options;
   struct stat st {};

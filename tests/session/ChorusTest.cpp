@@ -4,6 +4,7 @@
 // and another ringtone length.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -92,6 +93,24 @@ TEST_F(ChorusTest, WhilePlayingTheCursorMovesAndPlaybackFollows) {
   ASSERT_TRUE(shown.wait(ChorusWaitMs));
   ExpectShown(1, 62.5, 30);
   EXPECT_EQ(player.log, (std::vector<std::string>{"Stop", "Position=62400", "Play"}));
+}
+
+// What is heard and what is saved is the candidate to the millisecond, not
+// the whole seconds the columns show.
+TEST_F(ChorusTest, TheCandidateIsPlayedAndCutToTheMillisecond) {
+  session.FindChorus();
+  ASSERT_TRUE(shown.wait(ChorusWaitMs));
+  session.FindChorus();  // 10.25 s
+  player.log.clear();
+  player.openAsyncAtOnce = true;
+  session.PlaySelected();
+  EXPECT_EQ(player.log, (std::vector<std::string>{"Open", "TimeFormat=ms", "StartPos=10250",
+                                                  "EndPos=40250", "Play"}));
+  const TSongSession::TSaveCheck check =
+      session.CheckSave(QDir::tempPath() + QStringLiteral("/ring.mp3"), {});
+  ASSERT_FALSE(check.Refusal) << check.Refusal->toStdString();
+  EXPECT_EQ(session.CutInfo().StartMs, 10250);
+  EXPECT_EQ(session.CutInfo().DurationMs, 30000);
 }
 
 TEST_F(ChorusTest, NothingHappensWithoutASong) {
