@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int AnalysisRate = 11025;
 constexpr double ShortestSong = 20.0;
 
 TFeaturesResult Failed(TAnalysisError error, std::string reason = {}) {
@@ -115,6 +114,7 @@ TFeaturesResult AnalyseSong(const std::string& path, const TAnalysisOptions& opt
   request.Cancel = options.Cancel;
   request.OnSamples = [&](const float* samples, std::size_t count, double durationS) {
     features.Push(samples, count);
+    if (options.Samples) options.Samples(samples, count);
     total += count;
     if (options.Progress && durationS > 0) {
       // Decoding is nearly all of the time; the rest is the last few percent.

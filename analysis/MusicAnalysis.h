@@ -48,7 +48,13 @@ struct TAnalysisOptions {
   // 0..100 as the decoding goes on, from the calling thread.
   std::function<void(int percent)> Progress;
   const TCancelSignal* Cancel = nullptr;
+  // Every decoded block as it arrives (mono, AnalysisRate), for whatever else
+  // is drawn from the same decoding, such as a waveform.
+  std::function<void(const float* samples, std::size_t count)> Samples;
 };
+
+// The rate the song is decoded at for analysis.
+constexpr int AnalysisRate = 11025;
 
 // Decodes path in an ffmpeg child (a crashing decoder stays out of this
 // process) and measures its beats, bars and per-beat chroma. Blocks; call it
