@@ -24,6 +24,7 @@ constexpr double ClearRepeat = 0.6;
 double Weight(double quality) { return std::clamp((quality - 0.55) / 0.4, 0.0, 1.0); }
 constexpr double LengthPower = 0.7;
 constexpr double ExtendFloor = 0.25;
+constexpr std::size_t MaxBars = 480;
 
 struct TBarGrid {
   std::vector<std::size_t> FirstBeat;  // per bar
@@ -204,7 +205,10 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
     return result;
   };
   if (song.DurationS < lengthS) return fail(TAnalysisError::ShorterThanLength);
-  const TBarGrid grid = BarsOf(song);
+  TBarGrid grid = BarsOf(song);
+  // The matrices grow with the square of the bars: a long mix or a recorded
+  // concert is searched in its first quarter hour or so.
+  if (grid.FirstBeat.size() > MaxBars) grid.FirstBeat.resize(MaxBars);
   const std::size_t bars = grid.FirstBeat.size();
   if (bars < 8 || grid.BarS <= 0) return fail(TAnalysisError::NoRepetition);
 

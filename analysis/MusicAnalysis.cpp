@@ -1,7 +1,16 @@
 #include "MusicAnalysis.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "BarFinder.h"
 #include "BeatTracker.h"
@@ -9,6 +18,35 @@
 #include "SignalFeatures.h"
 
 namespace {
+
+// Runs work on a thread of its own and waits for it or for the cancel,
+// whichever comes first. The tempo tracker cannot be interrupted and takes
+// about a second over an hour of audio; on a cancel it finishes on its own,
+// with its own copy of what it needs, and its answer is dropped.
+template <class T>
+std::optional<T> UnlessCancelled(std::function<T()> work, const TCancelSignal* cancel) {
+  if (!cancel || cancel->Fd() < 0) return work();
+  struct TShared {
+    std::optional<T> answer;
+    int done = ::eventfd(0, EFD_CLOEXEC);
+    ~TShared() {
+      if (done >= 0) ::close(done);
+    }
+  };
+  auto shared = std::make_shared<TShared>();
+  if (shared->done < 0) return work();
+  std::thread([shared, work = std::move(work)] {
+    shared->answer = work();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(shared->done, &one, sizeof one);
+  }).detach();
+  pollfd fds[2] = {{shared->done, POLLIN, 0}, {cancel->Fd(), POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  if (!(fds[0].revents & POLLIN)) return std::nullopt;
+  // The eventfd write comes after the answer; poll saw it, so the answer is there.
+  return std::move(shared->answer);
+}
 
 constexpr double ShortestSong = 20.0;
 
@@ -70,8 +108,13 @@ TFeaturesResult FromMeasures(const TFrameMeasures& frames, std::size_t samples,
   const double durationS = static_cast<double>(samples) / frames.Rate;
   if (durationS < ShortestSong) return Failed(TAnalysisError::TooShort);
   if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
-  TBeatTrack track = TrackBeats(frames.Onset, frames.OnsetStep, frames.Rate);
-  if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
+  std::optional<TBeatTrack> tracked = UnlessCancelled<TBeatTrack>(
+      [onset = frames.Onset, step = frames.OnsetStep, rate = frames.Rate] {
+        return TrackBeats(onset, step, rate);
+      },
+      cancel);
+  if (!tracked || (cancel && cancel->Cancelled())) return Failed(TAnalysisError::Cancelled);
+  TBeatTrack track = std::move(*tracked);
   TBeatMeasures perBeat = PerBeat(frames, track.Seconds, durationS);
   TBars bars = FindBars(track, perBeat.Chroma, perBeat.Bass, perBeat.Power, frames.Onset,
                         frames.OnsetStep, frames.Rate);
