@@ -264,28 +264,39 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
       if (Weight(f.Quality[i]) > 0) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return f.Occurrences[a] < f.Occurrences[b]; });
+    std::vector<std::vector<std::size_t>> runs;  // occurrence starts, in order
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t o = f.Occurrences[order[i]];
+      if (runs.empty() || o > runs.back().back() + f.Length + 1) runs.emplace_back();
+      runs.back().push_back(o);
+    }
+    auto similarity = [&](std::size_t a, std::size_t b) {
+      if (a == b) return 1.0;
+      double best = -1e9;
+      for (std::size_t k = 0; k < diag.prefix.size(); ++k) best = std::max(best, diag.Mean(k, a, b, f.Length));
+      return best;
+    };
     std::vector<TWindow> windows;
-    for (std::size_t i = 0; i < order.size();) {
-      std::size_t j = i + 1;
-      std::size_t end = f.Occurrences[order[i]] + f.Length;
-      while (j < order.size() && f.Occurrences[order[j]] <= end + 1) {
-        end = f.Occurrences[order[j]] + f.Length;
-        ++j;
-      }
-      // The run begins where the music matches well: an intro on the
-      // chorus's chords leads into a chorus without being one. (The segment
-      // itself, index 0, matches itself perfectly: no measure of the run.)
-      auto matchOf = [&](std::size_t k) { return order[k] == 0 ? -1.0 : Weight(f.Quality[order[k]]); };
-      double best = 0, weight = 0;
-      for (std::size_t k = i; k < j; ++k) {
-        best = std::max(best, matchOf(k));
-        weight += Weight(f.Quality[order[k]]);
-      }
-      std::size_t head = i;
-      while (head + 1 < j && matchOf(head) >= 0 && matchOf(head) < 0.75 * best) ++head;
-      i = j;
-      const std::size_t o = f.Occurrences[order[head]];
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::vector<std::size_t>& run = runs[r];
+      // A run begins with the member most like the other runs' beginnings:
+      // an intro on the chorus's chords leads into a chorus without being
+      // one, and a chorus's second phrase is not its first. The earliest
+      // member nearly as alike as the best is taken.
+      std::vector<double> alike(run.size(), 0);
+      for (std::size_t m = 0; m < run.size(); ++m)
+        for (std::size_t other = 0; other < runs.size(); ++other)
+          if (other != r) alike[m] += similarity(run[m], runs[other].front());
+      const double most = *std::max_element(alike.begin(), alike.end());
+      std::size_t head = 0;
+      while (head + 1 < run.size() && alike[head] < most - 0.1 * static_cast<double>(runs.size() - 1))
+        ++head;
+      const std::size_t o = run[head];
+      const std::size_t end = run.back() + f.Length;
       if (windowEnd(o) > song.DurationS + 1e-6) continue;
+      double weight = 0;
+      for (std::size_t i = 0; i < f.Occurrences.size(); ++i)
+        if (f.Occurrences[i] >= run.front() && f.Occurrences[i] <= run.back()) weight += Weight(f.Quality[i]);
       double loud = 0;
       for (std::size_t b = o; b < std::min(bars, end); ++b) loud += barLoud[b];
       loud = (loud / static_cast<double>(std::min(bars, end) - o) - loudMean) / loudSd;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,9 +35,18 @@ TRun MakeSongs(const std::string& out, const std::vector<std::string>& options) 
 // The short set, rendered once per test program.
 class ShortSongs : public testing::Test {
 protected:
+  // CTest renders the set once for all the tests that read it and names the
+  // folder in CHIMORA_SHORT_SONGS; run alone, a test renders its own.
   static void SetUpTestSuite() {
+    if (const char* given = std::getenv("CHIMORA_SHORT_SONGS"); given && *given) {
+      dir_ = given;
+      rendered_ = std::filesystem::exists(dir_ + "/short1.json");
+      if (!rendered_) std::fprintf(stderr, "no rendered songs in %s\n", given);
+      return;
+    }
     folder_ = new TTempFolder("chimora-songs");
-    const TRun run = MakeSongs(folder_->Path().string(), {"--set", "short", "--jobs", "2"});
+    dir_ = folder_->Path().string();
+    const TRun run = MakeSongs(dir_, {"--set", "short", "--jobs", "2"});
     rendered_ = run.exitCode == 0;
     if (!rendered_) std::fprintf(stderr, "make-songs.py failed:\n%s\n", run.err.c_str());
   }
@@ -46,7 +56,7 @@ protected:
   }
   void SetUp() override { ASSERT_TRUE(rendered_); }
 
-  static std::string File(const std::string& name) { return folder_->File(name); }
+  static std::string File(const std::string& name) { return dir_ + "/" + name; }
 
   static TSongTruth Truth(const std::string& song) {
     std::string error;
@@ -56,6 +66,7 @@ protected:
   }
 
   static inline TTempFolder* folder_ = nullptr;
+  static inline std::string dir_;
   static inline bool rendered_ = false;
 };
 
