@@ -4,6 +4,7 @@
 #   main.png    the main window as it starts
 #   about.png   the about window over it
 #   opened.png  the main window after opening SOUNDFILE (only when given)
+#   chorus.png  then after H, with the chorus candidate selected
 # usage: scripts/screenshots.sh [OUTDIR] [SOUNDFILE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,5 +51,8 @@ if [ -n "$sound" ]; then
   xdotool key Return
   sleep 3
   import -window "$main" "$out/opened.png"
+  xdotool windowactivate --sync "$main" key h
+  sleep 4
+  import -window "$main" "$out/chorus.png"
 fi
 echo "screenshots in $out"
