@@ -44,7 +44,10 @@ std::optional<T> UnlessCancelled(std::function<T()> work, const TCancelSignal* c
   while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
   }
   if (!(fds[0].revents & POLLIN)) return std::nullopt;
-  // The eventfd write comes after the answer; poll saw it, so the answer is there.
+  // Taken from the eventfd the worker wrote after its answer.
+  std::uint64_t done = 0;
+  while (::read(shared->done, &done, sizeof done) < 0 && errno == EINTR) {
+  }
   return std::move(shared->answer);
 }
 

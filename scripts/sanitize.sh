@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 case "$kind" in
-  thread) default='^(ringtone|session|app)\.' ;;
+  thread) default='^(analysis|ringtone|session|app)\.' ;;
   address) default='.' ;;
   *) echo "usage: $0 thread|address [CTEST_REGEX]" >&2; exit 2 ;;
 esac
