@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Chimora with a sanitizer into build-<kind>/ and runs tests under it.
-#   scripts/sanitize.sh thread  [CTEST_REGEX]   ThreadSanitizer (default: job, session and window tests)
+#   scripts/sanitize.sh thread  [CTEST_REGEX]   ThreadSanitizer (default: analysis, job, session and window tests)
 #   scripts/sanitize.sh address [CTEST_REGEX]   AddressSanitizer with LeakSanitizer (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
