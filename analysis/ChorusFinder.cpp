@@ -25,6 +25,7 @@ double Weight(double quality) { return std::clamp((quality - 0.55) / 0.4, 0.0, 1
 constexpr double LengthPower = 0.7;
 constexpr double ExtendFloor = 0.25;
 constexpr std::size_t MaxBars = 480;
+constexpr double LoudnessHint = 0.05;
 
 struct TBarGrid {
   std::vector<std::size_t> FirstBeat;  // per bar
@@ -233,8 +234,6 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
     return *std::max_element(f.Quality.begin() + 1, f.Quality.end()) < ClearRepeat;
   });
   if (families.empty()) return fail(TAnalysisError::NoRepetition);
-  std::sort(families.begin(), families.end(),
-            [](const TFamily& a, const TFamily& b) { return a.Fitness > b.Fitness; });
   // Mean loudness per bar, as a standard score, to break near ties.
   std::vector<double> barLoud(bars, 0);
   for (std::size_t i = 0; i < bars; ++i) {
@@ -247,6 +246,21 @@ THookResult FindHooks(const TSongFeatures& song, double lengthS, double maxS, in
   for (double l : barLoud) loudVar += (l - loudMean) * (l - loudMean);
   const double loudSd = std::max(1.0, std::sqrt(loudVar / bars));
 
+  // Between families that repeat about as much, the louder one is more
+  // likely the chorus (a verse repeats too, and more quietly); no more than a
+  // hint, so a loud solo or intro that does not repeat never wins by it.
+  for (TFamily& f : families) {
+    double loud = 0, weights = 0;
+    for (std::size_t i = 0; i < f.Occurrences.size(); ++i)
+      for (std::size_t b = f.Occurrences[i]; b < std::min(bars, f.Occurrences[i] + f.Length); ++b) {
+        loud += Weight(f.Quality[i]) * barLoud[b];
+        weights += Weight(f.Quality[i]);
+      }
+    if (weights > 0)
+      f.Fitness *= 1 + LoudnessHint * std::clamp((loud / weights - loudMean) / loudSd, -2.0, 2.0);
+  }
+  std::sort(families.begin(), families.end(),
+            [](const TFamily& a, const TFamily& b) { return a.Fitness > b.Fitness; });
   auto windowEnd = [&](std::size_t bar) {
     const std::size_t last = bar + windowBars;
     if (last < bars) return song.Beats[grid.FirstBeat[last]].Seconds;
