@@ -172,6 +172,8 @@ TFeaturesResult AnalyseSong(const std::string& path, const TAnalysisOptions& opt
   const TDecodeOutcome decoded = DecodeMono(request);
   if (decoded.Cancelled) return Failed(TAnalysisError::Cancelled);
   if (!decoded.Ok) return Failed(TAnalysisError::NotDecodable, decoded.Reason);
+  // The container's length is an estimate: decoding done is 95 whatever it said.
+  if (options.Progress && lastPercent < 95) options.Progress(lastPercent = 95);
   TFeaturesResult result = FromMeasures(features.Finish(), decoded.Samples, options.Cancel);
   if (result.Error == TAnalysisError::None && options.Progress) options.Progress(100);
   return result;
