@@ -73,12 +73,16 @@ TDecodeOutcome DecodeMono(const TDecodeRequest& request) {
   // "name:rest" would be read as a protocol and "-x" as an option.
   const std::string input = request.Path.starts_with('/') ? request.Path : "file:" + request.Path;
   const std::string rate = std::to_string(request.Rate);
+  // The channels are averaged (rematrix_maxval 1): ffmpeg's own mix adds
+  // them at -3 dB each, so a stereo song's peaks would read 3 dB too loud
+  // in the waveform drawn from the same samples.
   std::vector<std::string> args = {program,       "-nostdin", "-hide_banner", "-nostats",
                                    "-loglevel",   "info",     "-protocol_whitelist", "file",
                                    "-i",          input,      "-map",         "0:a:0",
                                    "-vn",         "-sn",      "-dn",          "-ac",
-                                   "1",           "-ar",      rate,           "-f",
-                                   "f32le",       "pipe:1"};
+                                   "1",           "-rematrix_maxval",         "1",
+                                   "-ar",         rate,       "-f",           "f32le",
+                                   "pipe:1"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
