@@ -39,7 +39,7 @@ struct ChorusFixture : ::testing::Test {
   TFakeSearch search;
   std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
 
-  void SetUp() override { UseFakes(form->Session().HookFinder(), analyser, search); }
+  void SetUp() override { UseFakes(form->Session(), analyser, search); }
 
   void OpenSong(const QString& path = QStringLiteral("/music/song.wav")) {
     player.length = 120000;
