@@ -25,16 +25,18 @@ public:
     left_ = SamplesOf(0);
   }
 
-  void Add(const float* samples, std::size_t count) {
-    while (count > 0) {
-      const std::size_t take = std::min<std::size_t>(count, left_);
-      for (std::size_t i = 0; i < take; ++i) peak_ = std::max(peak_, std::fabs(samples[i]));
-      samples += take;
-      count -= take;
+  // Takes samples until the pending peaks number most; returns how many it took.
+  std::size_t Add(const float* samples, std::size_t count, std::size_t most) {
+    std::size_t taken = 0;
+    while (taken < count && pending_.size() < most) {
+      const std::size_t take = std::min<std::size_t>(count - taken, left_);
+      for (std::size_t i = 0; i < take; ++i) peak_ = std::max(peak_, std::fabs(samples[taken + i]));
+      taken += take;
       left_ -= take;
       any_ = true;
       if (left_ == 0) Close();
     }
+    return taken;
   }
   // The column in progress, if it holds any sample, counts as a whole one.
   void Finish() {
@@ -207,9 +209,14 @@ void TSongDecoding::Run(const TJob& job, const TSetup& setup, const TCancelSigna
     emit ProgressMade(job.Number, percent, QPrivateSignal());
   };
   options.Samples = [&](const float* samples, std::size_t count) {
-    columns.Add(samples, count);
-    if (columns.PendingCount() >= MaxPendingPeaks || Clock::now() - lastReport >= setup.ReportEvery)
-      report();
+    while (count > 0) {
+      const std::size_t taken = columns.Add(samples, count, MaxPendingPeaks);
+      samples += taken;
+      count -= taken;
+      if (columns.PendingCount() >= MaxPendingPeaks ||
+          Clock::now() - lastReport >= setup.ReportEvery)
+        report();
+    }
   };
   TFeaturesResult result = setup.Analyser(job.Path, options);
   if (cancel.Cancelled()) {
