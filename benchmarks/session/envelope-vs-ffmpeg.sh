@@ -1,18 +1,22 @@
 #!/bin/sh
-# Time for the whole envelope of a 60-minute MP3 (bench_envelope: the window's
-# background decoder) against `ffmpeg -v error -i song.mp3 -f null -`, which
-# decodes the same file and throws the sound away. Runs alternate, so load from
-# elsewhere on the machine hits both sides alike; medians are compared.
+# Time for the whole envelope of a 60-minute MP3 (bench_envelope: the song's
+# one decoding as the window runs it, an ffmpeg child at the analysis rate)
+# against `ffmpeg -v error -i song.mp3 -f null -`, which decodes the same file
+# and throws the sound away. The envelope is timed twice: for a song met for
+# the first time (the features are measured from the same samples) and for a
+# song whose features are cached (the peaks alone). Runs alternate, so load
+# from elsewhere on the machine hits every side alike; medians are compared.
 # usage: envelope-vs-ffmpeg.sh [BUILD_DIR] [ROUNDS] [SONG]
 #        (default: the checkout's build/, 5 rounds, a generated 60-minute song
 #        kept in BUILD_DIR/benchmarks/platform/ for later runs)
-# Fails when the envelope's median is more than 1.3 times ffmpeg's.
+# Fails when the cached song's envelope median is more than 1.3 times ffmpeg's
+# (the first time's, which does the analysis's work too, is shown beside).
 set -eu
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
 rounds=${2:-5}
-cli=$build/benchmarks/platform/bench_envelope
+cli=$build/benchmarks/session/bench_envelope
 [ -x "$cli" ] || { echo "build bench_envelope first: $cli" >&2; exit 2; }
-song=${3:-$build/benchmarks/platform/song-60min.mp3}
+song=${3:-$build/benchmarks/session/song-60min.mp3}
 if [ ! -s "$song" ]; then
   echo "making a 60-minute MP3 (about a minute) ..." >&2
   # A verse, a three times louder chorus, over and over, with a little noise.
@@ -33,18 +37,25 @@ ms() { # milliseconds one run of the command takes
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-ms "$cli" "$song" >/dev/null
+# The cached side's features, measured once before the rounds.
+mkdir "$tmp/cache"
+ms "$cli" --cache "$tmp/cache" "$song" >/dev/null
 ms ffmpeg -v error -i "$song" -f null - >/dev/null
 i=0
 while [ $i -lt "$rounds" ]; do
-  ms "$cli" "$song" >>"$tmp/envelope.ms"
+  ms "$cli" --cache "$tmp/cache" "$song" >>"$tmp/cached.ms"
   ms ffmpeg -v error -i "$song" -f null - >>"$tmp/ffmpeg.ms"
+  ms "$cli" "$song" >>"$tmp/first.ms"
   i=$((i + 1))
 done
-e=$(median "$tmp/envelope.ms")
+c=$(median "$tmp/cached.ms")
+n=$(median "$tmp/first.ms")
 f=$(median "$tmp/ffmpeg.ms")
-awk -v e="$e" -v f="$f" -v n="$rounds" \
-  -v emin="$(sort -n "$tmp/envelope.ms" | head -1)" -v fmin="$(sort -n "$tmp/ffmpeg.ms" | head -1)" 'BEGIN {
-    printf "60-minute MP3: envelope median %.0f ms (min %d)   ffmpeg -f null median %.0f ms (min %d)   ratio %.2f   (goal <= 1.30, %d runs each)\n", e, emin, f, fmin, e / f, n
-    exit (e / f <= 1.3) ? 0 : 1
+awk -v c="$c" -v n="$n" -v f="$f" -v rounds="$rounds" \
+  -v cmin="$(sort -n "$tmp/cached.ms" | head -1)" -v nmin="$(sort -n "$tmp/first.ms" | head -1)" \
+  -v fmin="$(sort -n "$tmp/ffmpeg.ms" | head -1)" 'BEGIN {
+    printf "60-minute MP3: ffmpeg -f null median %.0f ms (min %d)\n", f, fmin
+    printf "  envelope, features cached   median %.0f ms (min %d)   ratio %.2f   (goal <= 1.30)\n", c, cmin, c / f
+    printf "  envelope, features measured median %.0f ms (min %d)   ratio %.2f   (%d runs each)\n", n, nmin, n / f, rounds
+    exit (c / f <= 1.3) ? 0 : 1
   }'
