@@ -37,24 +37,27 @@ ms() { # milliseconds one run of the command takes
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The cached side's features, measured once before the rounds.
-mkdir "$tmp/cache"
-ms "$cli" --cache "$tmp/cache" "$song" >/dev/null
+# The child alone, as the decoding runs it, read through a pipe.
+child="ffmpeg -v error -nostdin -i '$song' -ac 1 -rematrix_maxval 1 -ar 11025 -f f32le -"
+ms "$cli" --cached "$song" >/dev/null
 ms ffmpeg -v error -i "$song" -f null - >/dev/null
 i=0
 while [ $i -lt "$rounds" ]; do
-  ms "$cli" --cache "$tmp/cache" "$song" >>"$tmp/cached.ms"
+  ms "$cli" --cached "$song" >>"$tmp/cached.ms"
   ms ffmpeg -v error -i "$song" -f null - >>"$tmp/ffmpeg.ms"
   ms "$cli" "$song" >>"$tmp/first.ms"
+  ms sh -c "$child | cat" >>"$tmp/child.ms"
   i=$((i + 1))
 done
 c=$(median "$tmp/cached.ms")
 n=$(median "$tmp/first.ms")
+k=$(median "$tmp/child.ms")
 f=$(median "$tmp/ffmpeg.ms")
-awk -v c="$c" -v n="$n" -v f="$f" -v rounds="$rounds" \
+awk -v c="$c" -v n="$n" -v f="$f" -v k="$k" -v rounds="$rounds" \
   -v cmin="$(sort -n "$tmp/cached.ms" | head -1)" -v nmin="$(sort -n "$tmp/first.ms" | head -1)" \
   -v fmin="$(sort -n "$tmp/ffmpeg.ms" | head -1)" 'BEGIN {
     printf "60-minute MP3: ffmpeg -f null median %.0f ms (min %d)\n", f, fmin
+    printf "  the child alone (| cat)     median %.0f ms              ratio %.2f\n", k, k / f
     printf "  envelope, features cached   median %.0f ms (min %d)   ratio %.2f   (goal <= 1.30)\n", c, cmin, c / f
     printf "  envelope, features measured median %.0f ms (min %d)   ratio %.2f   (%d runs each)\n", n, nmin, n / f, rounds
     exit (c / f <= 1.3) ? 0 : 1

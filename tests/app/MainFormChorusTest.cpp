@@ -280,6 +280,8 @@ TEST_F(ChorusFixture, TheWaveformAndTheChorusDecodeTheSongOnce) {
       EXPECT_EQ(Status(), QStringLiteral("正在分析歌曲… 45%"));
       analyser.release.set_value();
     } else {
+      QTest::qWait(20);
+      EXPECT_EQ(analyser.calls, 0) << "the waveform off, nothing decodes at open";
       QTest::keyClick(form.get(), Qt::Key_H);
       analyser.release.set_value();
     }
