@@ -159,7 +159,7 @@ TFeaturesResult AnalyseSong(const std::string& path, const TAnalysisOptions& opt
   request.Rate = AnalysisRate;
   request.Cancel = options.Cancel;
   request.OnSamples = [&](const float* samples, std::size_t count, double durationS) {
-    features.Push(samples, count);
+    if (options.Measure) features.Push(samples, count);
     if (options.Samples) options.Samples(samples, count);
     total += count;
     if (options.Progress && durationS > 0) {
@@ -172,6 +172,12 @@ TFeaturesResult AnalyseSong(const std::string& path, const TAnalysisOptions& opt
   const TDecodeOutcome decoded = DecodeMono(request);
   if (decoded.Cancelled) return Failed(TAnalysisError::Cancelled);
   if (!decoded.Ok) return Failed(TAnalysisError::NotDecodable, decoded.Reason);
+  if (!options.Measure) {
+    TFeaturesResult decodedOnly;
+    decodedOnly.Features.DurationS = static_cast<double>(decoded.Samples) / AnalysisRate;
+    if (options.Progress) options.Progress(100);
+    return decodedOnly;
+  }
   // The container's length is an estimate: decoding done is 95 whatever it said.
   if (options.Progress && lastPercent < 95) options.Progress(lastPercent = 95);
   TFeaturesResult result = FromMeasures(features.Finish(), decoded.Samples, options.Cancel);

@@ -51,6 +51,9 @@ struct TAnalysisOptions {
   // Every decoded block as it arrives (mono, AnalysisRate), for whatever else
   // is drawn from the same decoding, such as a waveform.
   std::function<void(const float* samples, std::size_t count)> Samples;
+  // False when the features are known already (cached): the song is only
+  // decoded, for the Samples tap, and the result holds only DurationS.
+  bool Measure = true;
 };
 
 // The rate the song is decoded at for analysis.

@@ -53,7 +53,7 @@ std::string FindOnPath(const std::string& program) {
     const std::string dir = dirs.substr(start, end - start);
     if (!dir.empty() && dir[0] == '/') {
       const std::string candidate = dir + "/" + program;
-      struct stat st{};
+      struct stat st {};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           ::access(candidate.c_str(), X_OK) == 0)
         return candidate;
@@ -72,13 +72,34 @@ TDecodeOutcome DecodeMono(const TDecodeRequest& request) {
   }
   // "name:rest" would be read as a protocol and "-x" as an option.
   const std::string input = request.Path.starts_with('/') ? request.Path : "file:" + request.Path;
-  const std::string rate = std::to_string(request.Rate);
-  std::vector<std::string> args = {program,       "-nostdin", "-hide_banner", "-nostats",
-                                   "-loglevel",   "info",     "-protocol_whitelist", "file",
-                                   "-i",          input,      "-map",         "0:a:0",
-                                   "-vn",         "-sn",      "-dn",          "-ac",
-                                   "1",           "-ar",      rate,           "-f",
-                                   "f32le",       "pipe:1"};
+  // The channels are averaged (rematrix_maxval 1): ffmpeg's own mix adds
+  // them at -3 dB each, so a stereo song's peaks would read 3 dB too loud
+  // in the waveform drawn from the same samples. A short resampling filter
+  // costs a third of the default's time and is plenty below 5 kHz.
+  const std::string resample = "aresample=osr=" + std::to_string(request.Rate) +
+                               ":ochl=mono:rematrix_maxval=1:filter_size=8";
+  std::vector<std::string> args = {program,
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-nostats",
+                                   "-loglevel",
+                                   "info",
+                                   "-protocol_whitelist",
+                                   "file",
+                                   "-i",
+                                   input,
+                                   "-map",
+                                   "0:a:0",
+                                   "-vn",
+                                   "-sn",
+                                   "-dn",
+                                   "-ac",
+                                   "1",
+                                   "-af",
+                                   resample,
+                                   "-f",
+                                   "f32le",
+                                   "pipe:1"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -196,7 +217,8 @@ TDecodeOutcome DecodeMono(const TDecodeRequest& request) {
   outcome.Ok = exitedWell && outcome.Samples > 0;
   if (!outcome.Ok) {
     if (WIFSIGNALED(status))
-      outcome.Reason = std::string("the decoder died of signal ") + std::to_string(WTERMSIG(status));
+      outcome.Reason =
+          std::string("the decoder died of signal ") + std::to_string(WTERMSIG(status));
     else if (!lastError.empty())
       outcome.Reason = lastError;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)

@@ -65,7 +65,7 @@ const QString TMainForm::MissingRecentFileText = QString::fromUtf8(
 
 void TMainForm::SetupInput() {
   settings_ = std::make_unique<TUserSettings>();
-  realEnvelope_ = std::make_unique<TRealEnvelope>();
+  realEnvelope_ = std::make_unique<TRealEnvelope>(session_->Decoding());
   waveRender_->ShowRealEnvelope(settings_->RealWaveform());
   session_->SetChorusLength(settings_->ChorusLength());
   connect(session_.get(), &TSongSession::ChorusProgress, this,
@@ -200,7 +200,8 @@ void TMainForm::ClearChorusStatus() {
   if (std::exchange(chorusStatusShown_, false)) sb_status->SetCaption(QString(30, ' '));
 }
 
-// Decoding costs a whole pass over the file: only while the waveform shows.
+// Decoding costs a whole pass over the file: only while the waveform shows,
+// or once the chorus is asked for (the waveform then takes its peaks).
 void TMainForm::FileOpened(const QString& path) {
   settings_->AddRecentFile(path);
   if (RealWaveform()) realEnvelope_->Start(path, *waveRender_);

@@ -278,6 +278,8 @@ void TMainForm::FormClose() {
   Timer2->stop();
   QObject::disconnect(idleConnection_);
   realEnvelope_->Stop();
+  session_->ForgetChorus();
+  session_->Decoding().Forget();
   waveRender_.reset();
 }
 

@@ -199,7 +199,8 @@ private:
   void ClearChorusStatus();
   bool chorusStatusShown_ = false;
   std::unique_ptr<TUserSettings> settings_;
-  std::unique_ptr<TRealEnvelope> realEnvelope_;  // goes before the renderer it fills
+  // Goes before the renderer it fills and the session whose decoding it shows.
+  std::unique_ptr<TRealEnvelope> realEnvelope_;
   QString pendingOpen_;
   bool opening_ = false;
 };

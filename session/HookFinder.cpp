@@ -1,10 +1,6 @@
 #include "HookFinder.h"
 
-#include <algorithm>
 #include <utility>
-
-#include "FeatureCache.h"
-#include "NativePath.h"
 
 namespace {
 
@@ -15,19 +11,19 @@ constexpr int HookCount = 3;
 
 }  // namespace
 
-THookFinder::THookFinder(QObject* parent)
-    : QObject(parent),
-      analyser_(&THookFinder::CachedAnalysis),
-      search_([](const TSongFeatures& song, double lengthS) {
+THookFinder::THookFinder(TSongDecoding& decoding, QObject* parent)
+    : QObject(parent), decoding_(decoding), search_([](const TSongFeatures& song, double lengthS) {
         return FindHooks(song, lengthS, LongestHookS, HookCount);
       }) {
   qRegisterMetaType<TAnalysisError>();
-  connect(
-      this, &THookFinder::ProgressMade, this,
-      [this](int percent, quint64 generation) {
-        if (generation == generation_ && generation > cancelledUpTo_) emit Progress(percent);
-      },
-      Qt::QueuedConnection);
+  connect(&decoding_, &TSongDecoding::Progress, this, [this](int percent) {
+    if (waiting_) emit Progress(percent);
+  });
+  connect(&decoding_, &TSongDecoding::FeaturesKnown, this, [this](const TFeaturesResult& analysis) {
+    if (!waiting_ || decoding_.Song() != jobPath_) return;
+    waiting_ = false;
+    Search(analysis);
+  });
   connect(this, &THookFinder::Ended, this, &THookFinder::Finish, Qt::QueuedConnection);
 }
 
@@ -36,19 +32,8 @@ THookFinder::~THookFinder() {
   if (worker_.joinable()) worker_.join();
 }
 
-TFeaturesResult THookFinder::CachedAnalysis(const std::string& path,
-                                            const TAnalysisOptions& options) {
-  const std::string cacheDir = DefaultFeatureCacheDir();
-  if (std::optional<TSongFeatures> cached = LoadCachedFeatures(cacheDir, path))
-    return {std::move(*cached), TAnalysisError::None, {}};
-  TFeaturesResult result = AnalyseSong(path, options);
-  // A cache that cannot be written costs the next run a decode, nothing more.
-  if (result.Error == TAnalysisError::None) StoreCachedFeatures(cacheDir, path, result.Features);
-  return result;
-}
-
 bool THookFinder::Searching() const {
-  return (worker_.joinable() || pending_) && generation_ > cancelledUpTo_;
+  return (waiting_ || worker_.joinable() || pending_) && generation_ > cancelledUpTo_;
 }
 
 void THookFinder::Find(const QString& path, double lengthS) {
@@ -57,14 +42,22 @@ void THookFinder::Find(const QString& path, double lengthS) {
     return;
   }
   Cancel();
-  TJob job{++generation_, path, lengthS, std::nullopt, std::nullopt};
-  if (path == featuresPath_) {
-    job.Features = features_;
-    job.Failure = failure_;
-  }
+  ++generation_;
   jobPath_ = path;
   wantedLengthS_ = lengthS;
-  // The cancelled worker ends within moments; its end starts this one, so
+  if (decoding_.Song() == path && decoding_.Features()) {
+    Search(*decoding_.Features());
+    return;
+  }
+  waiting_ = true;
+  decoding_.WantFeatures(path);
+  // A decoding that was under way already (for the waveform) shows how far it is.
+  if (decoding_.Percent() >= 0) emit Progress(decoding_.Percent());
+}
+
+void THookFinder::Search(const TFeaturesResult& analysis) {
+  TJob job{generation_, wantedLengthS_, analysis};
+  // The cancelled search ends within moments; its end starts this one, so
   // the window never waits for a join.
   if (worker_.joinable())
     pending_ = std::move(job);
@@ -75,60 +68,28 @@ void THookFinder::Find(const QString& path, double lengthS) {
 void THookFinder::Cancel() {
   cancelledUpTo_ = generation_;
   pending_.reset();
-  if (cancel_) cancel_->Cancel();
+  if (std::exchange(waiting_, false)) decoding_.DropFeatures();
 }
 
 void THookFinder::Forget() {
   Cancel();
   jobPath_.clear();
-  featuresPath_.clear();
-  features_.reset();
-  failure_.reset();
 }
 
 void THookFinder::Launch(TJob job) {
-  cancel_ = std::make_unique<TCancelSignal>();
-  const std::string ffmpeg =
-      ffmpeg_.isEmpty() ? std::string("ffmpeg") : NativePath(ffmpeg_).toStdString();
-  worker_ = std::thread([this, job = std::move(job), analyser = analyser_, search = search_, ffmpeg,
-                         cancel = cancel_.get()] {
-    outcome_ = Run(job, analyser, search, ffmpeg, *cancel);
+  worker_ = std::thread([this, job = std::move(job), search = search_] {
+    outcome_ = Run(job, search);
     emit Ended(QPrivateSignal());
   });
 }
 
-THookFinder::TOutcome THookFinder::Run(const TJob& job, const TAnalyser& analyser,
-                                       const TSearch& search, const std::string& ffmpeg,
-                                       const TCancelSignal& cancel) {
+THookFinder::TOutcome THookFinder::Run(const TJob& job, const TSearch& search) {
   TOutcome outcome;
   outcome.Generation = job.Generation;
   outcome.LengthS = job.LengthS;
-  if (job.Failure) {
-    outcome.Features = *job.Failure;
-    return outcome;
-  }
-  if (job.Features) {
-    outcome.Features.Features = *job.Features;
-  } else {
-    TAnalysisOptions options;
-    options.Ffmpeg = ffmpeg;
-    options.Cancel = &cancel;
-    int reported = -1;
-    options.Progress = [this, &reported, generation = job.Generation](int percent) {
-      percent = std::clamp(percent, 0, 100);
-      if (percent == reported) return;
-      reported = percent;
-      emit ProgressMade(percent, generation, QPrivateSignal());
-    };
-    outcome.Features = analyser(NativePath(job.Path).toStdString(), options);
-    outcome.Analysed = true;
-    if (outcome.Features.Error != TAnalysisError::None) return outcome;
-  }
-  if (cancel.Cancelled()) {
-    outcome.Hooks.Error = TAnalysisError::Cancelled;
-    return outcome;
-  }
-  outcome.Hooks = search(outcome.Features.Features, job.LengthS);
+  outcome.Analysis = job.Analysis;
+  if (job.Analysis.Error != TAnalysisError::None) return outcome;
+  outcome.Hooks = search(job.Analysis.Features, job.LengthS);
   if (outcome.Hooks.Error == TAnalysisError::None && outcome.Hooks.Hooks.empty())
     outcome.Hooks.Error = TAnalysisError::NoRepetition;
   return outcome;
@@ -136,26 +97,16 @@ THookFinder::TOutcome THookFinder::Run(const TJob& job, const TAnalyser& analyse
 
 void THookFinder::Finish() {
   worker_.join();
-  cancel_.reset();
   TOutcome outcome = std::move(outcome_);
   const bool current = outcome.Generation == generation_ && outcome.Generation > cancelledUpTo_;
   if (!current) {
     if (pending_) Launch(*std::exchange(pending_, std::nullopt));
     return;
   }
-  const TFeaturesResult& analysis = outcome.Features;
-  if (outcome.Analysed && analysis.Error != TAnalysisError::Cancelled) {
-    featuresPath_ = jobPath_;
-    features_.reset();
-    failure_.reset();
-    if (analysis.Error == TAnalysisError::None)
-      features_ = analysis.Features;
-    else
-      failure_ = analysis;
-  }
+  const TFeaturesResult& analysis = outcome.Analysis;
   // The length changed while the song was analysed: its features are searched again.
   if (analysis.Error == TAnalysisError::None && outcome.LengthS != wantedLengthS_) {
-    Launch(TJob{++generation_, jobPath_, wantedLengthS_, analysis.Features, std::nullopt});
+    Launch(TJob{generation_, wantedLengthS_, analysis});
     return;
   }
   if (analysis.Error != TAnalysisError::None)

@@ -85,6 +85,8 @@ void TSongSession::SetChorusLength(int seconds) {
 
 void TSongSession::Analyse(const QString& path) {
   ForgetChorus();
+  // Even the same file again: it may have changed on disk.
+  decoding_.Forget();
   analysedPath_ = path;
   const QString name = path.section(u'/', -1);
   const qsizetype dot = name.lastIndexOf(u'.');
@@ -108,7 +110,7 @@ void TSongSession::Analyse(const QString& path) {
 void TSongSession::PrepareSaving(const QString& tempDir) {
   workFolder_ = ChooseWorkFolder(tempDir).Folder;
   PrepareConverter(workFolder_, converter_);
-  finder_.SetFfmpeg(converter_);
+  decoding_.SetFfmpeg(converter_);
   TTempTarget::RemoveInterrupted();
 }
 

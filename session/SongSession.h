@@ -15,6 +15,7 @@
 #include "HookFinder.h"
 #include "PlaybackCommands.h"
 #include "SongAnalysis.h"
+#include "SongDecoding.h"
 #include "TimelineModel.h"
 #include "workThread.h"
 
@@ -74,8 +75,11 @@ public:
   void SetChorusLength(int seconds);
   int ChorusLength() const { return chorusLengthS_; }
   int ChorusCount() const { return static_cast<int>(hooks_.size()); }
-  // The analyser and the search behind FindChorus, replaceable for tests.
+  // The search behind FindChorus, replaceable for tests.
   THookFinder& HookFinder() { return finder_; }
+  // The song's one decoding, for the chorus and the timeline's waveform
+  // alike; its analyser is replaceable for tests.
+  TSongDecoding& Decoding() { return decoding_; }
 
   // The save. The work folder is chosen and the converter made ready once,
   // and the records of saves a killed run left are cleared; a folder that
@@ -127,7 +131,8 @@ private:
   QString converter_;  // the ffmpeg that "av" links to
   TCutMp3ThreadInfo cutInfo_;
   std::unique_ptr<TCutMp3Thread> job_;
-  THookFinder finder_;
+  TSongDecoding decoding_;  // outlives the finder, which waits for it
+  THookFinder finder_{decoding_};
   std::vector<THook> hooks_;  // of songPath_, for chorusLengthS_
   int chorusIndex_ = -1;
   bool chorusAsked_ = false;  // since the song opened, and not cancelled

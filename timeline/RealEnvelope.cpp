@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "NativePath.h"
+#include "SongDecoding.h"
 #include "WaveRender.h"
-#include "gstEnvelopeDecoder.h"
 
 namespace {
 constexpr double FloorDb = -48.0;
@@ -21,7 +20,7 @@ std::int32_t PeakHalfHeight(float peak, std::int32_t renderHeight) {
   return std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(pixels)), 1, half);
 }
 
-TRealEnvelope::TRealEnvelope() = default;
+TRealEnvelope::TRealEnvelope(TSongDecoding& decoding) : decoding_(decoding) {}
 
 TRealEnvelope::~TRealEnvelope() { Stop(); }
 
@@ -29,36 +28,31 @@ void TRealEnvelope::Start(const QString& path, TWaveRender& render) {
   Stop();
   render_ = &render;
   path_ = path;
-  running_ = true;
-  const std::uint64_t generation = generation_;
-  const std::int32_t height = render.Height();
-  // Reports queued before a Stop arrive with an old generation and are dropped.
-  auto deliver = [this, generation](auto apply) {
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, generation, apply = std::move(apply)] {
-          if (generation == generation_) apply();
-        },
-        Qt::QueuedConnection);
-  };
-  decoder_ = std::make_unique<TEnvelopeDecoder>(
-      NativePath(path).toStdString(), ColumnsPerSecond,
-      [deliver, height, this](std::int64_t first, std::vector<float> peaks) {
-        std::vector<std::int32_t> heights(peaks.size());
-        std::transform(peaks.begin(), peaks.end(), heights.begin(),
-                       [height](float peak) { return PeakHalfHeight(peak, height); });
-        deliver([this, first, heights = std::move(heights)] {
-          if (first <= INT32_MAX)
-            render_->SetRealEnvelope(static_cast<std::int32_t>(first), heights);
-        });
-      },
-      [deliver, this](bool) { deliver([this] { running_ = false; }); });
+  decoding_.WantPeaks(path);
+  song_ = decoding_.SongSerial();
+  running_ = !decoding_.PeaksEnded();
+  Show(0, decoding_.Peaks());
+  QObject::connect(&decoding_, &TSongDecoding::PeaksDecoded, &context_,
+                   [this](qint64 first, const std::vector<float>& peaks) { Show(first, peaks); });
+  QObject::connect(&decoding_, &TSongDecoding::PeaksFinished, &context_, [this] {
+    if (decoding_.SongSerial() == song_) running_ = false;
+  });
 }
 
 void TRealEnvelope::Stop() {
-  ++generation_;
-  decoder_.reset();
+  QObject::disconnect(&decoding_, nullptr, &context_, nullptr);
+  if (render_ && decoding_.SongSerial() == song_) decoding_.DropPeaks();
   render_ = nullptr;
   path_.clear();
   running_ = false;
+}
+
+void TRealEnvelope::Show(std::int64_t first, const std::vector<float>& peaks) {
+  // Columns of a song opened since are never painted into this timeline.
+  if (!render_ || peaks.empty() || decoding_.SongSerial() != song_ || first > INT32_MAX) return;
+  const std::int32_t height = render_->Height();
+  std::vector<std::int32_t> heights(peaks.size());
+  std::transform(peaks.begin(), peaks.end(), heights.begin(),
+                 [height](float peak) { return PeakHalfHeight(peak, height); });
+  render_->SetRealEnvelope(static_cast<std::int32_t>(first), heights);
 }

@@ -1,15 +1,14 @@
-// The open file's own envelope for the timeline: decoded in the background,
-// turned into half-heights on a dB scale and handed to the renderer on the
-// owner's thread, from left to right as decoding goes on.
+// The open file's own envelope for the timeline: the peaks of the song's one
+// decoding (shared with the chorus finder), turned into half-heights on a dB
+// scale and handed to the renderer from left to right as decoding goes on.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <memory>
+#include <vector>
 
-class TEnvelopeDecoder;
+class TSongDecoding;
 class TWaveRender;
 
 // The half-height of a column whose loudest sample is peak (0..1): −48 dBFS
@@ -19,25 +18,30 @@ std::int32_t PeakHalfHeight(float peak, std::int32_t renderHeight);
 
 class TRealEnvelope {
 public:
-  TRealEnvelope();
+  // decoding must outlive this object.
+  explicit TRealEnvelope(TSongDecoding& decoding);
   ~TRealEnvelope();
   TRealEnvelope(const TRealEnvelope&) = delete;
   TRealEnvelope& operator=(const TRealEnvelope&) = delete;
 
-  // Stops any decoding, then decodes path into render's real envelope.
-  // render must stay until Stop or the end of this object.
+  // Stops showing any other file, then shows path's peaks in render: those
+  // decoded already at once, the rest as they come; decodes the song unless
+  // it was. render must stay until Stop or the end of this object.
   void Start(const QString& path, TWaveRender& render);
-  // Nothing reaches the renderer after this.
+  // Nothing reaches the renderer after this; a decoding that only the
+  // waveform waited for ends.
   void Stop();
   // The file being decoded or decoded last since Start; empty after Stop.
   const QString& Path() const { return path_; }
   bool Running() const { return running_; }
 
 private:
-  QObject context_;  // delivers the decoder's reports on the owner's thread
-  std::unique_ptr<TEnvelopeDecoder> decoder_;
+  void Show(std::int64_t first, const std::vector<float>& peaks);
+
+  TSongDecoding& decoding_;
+  QObject context_;  // holds the connections to the decoding while started
   TWaveRender* render_ = nullptr;
   QString path_;
+  std::uint64_t song_ = 0;  // the decoding's serial of the song shown
   bool running_ = false;
-  std::uint64_t generation_ = 0;
 };

@@ -40,7 +40,7 @@ else
   ffmpeg -nostdin -hide_banner -loglevel error -y \
     -f lavfi -i "aevalsrc=exprs=(0.1+0.2*between(mod(t\,80)\,30\,50))*sin(2*PI*330*t):s=44100:d=300" \
     -ac 2 -c:a libmp3lame -b:a 128k "$songs"
-  long=$build/benchmarks/platform/song-60min.mp3
+  long=$build/benchmarks/session/song-60min.mp3
   [ -s "$long" ] && songs="$songs $long"
 fi
 

@@ -14,6 +14,7 @@
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
 #include "Language.h"
+#include "RealEnvelope.h"
 #include "SongSession.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
@@ -39,7 +40,7 @@ struct ChorusFixture : ::testing::Test {
   TFakeSearch search;
   std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
 
-  void SetUp() override { UseFakes(form->Session().HookFinder(), analyser, search); }
+  void SetUp() override { UseFakes(form->Session(), analyser, search); }
 
   void OpenSong(const QString& path = QStringLiteral("/music/song.wav")) {
     player.length = 120000;
@@ -252,6 +253,52 @@ TEST_F(ChorusFixture, TheRulerFlagsComeOnlyWithTheAnalysis) {
   OpenSong(QStringLiteral("/music/other.wav"));
   EXPECT_EQ(FlagPixels(Timeline()), 0) << "another song has none";
   EXPECT_NE(Status(), QStringLiteral("副歌候选 1/3"));
+}
+
+// The waveform and the chorus share the song's one decoding, whichever comes
+// first: H while the waveform decodes shows that decoding's progress, and the
+// waveform switched on after H shows at once.
+TEST_F(ChorusFixture, TheWaveformAndTheChorusDecodeTheSongOnce) {
+  const struct {
+    const char* name;
+    bool waveformFirst;
+  } cases[] = {{"waveform on at open, then H", true}, {"H, then the waveform", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowActive();
+    analyser.calls = 0;
+    analyser.signal = LoudMiddleSignal();
+    analyser.release = {};
+    analyser.released = analyser.release.get_future().share();
+    analyser.hold = true;
+    form->SetRealWaveform(c.waveformFirst);
+    OpenSong(QStringLiteral("/music/%1.wav").arg(c.waveformFirst));
+    if (c.waveformFirst) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session().Decoding().Percent() == 45; },
+                                  ChorusWaitMs));
+      QTest::keyClick(form.get(), Qt::Key_H);
+      EXPECT_EQ(Status(), QStringLiteral("正在分析歌曲… 45%"));
+      analyser.release.set_value();
+    } else {
+      QTest::qWait(20);
+      EXPECT_EQ(analyser.calls, 0) << "the waveform off, nothing decodes at open";
+      QTest::keyClick(form.get(), Qt::Key_H);
+      analyser.release.set_value();
+    }
+    ASSERT_TRUE(WaitForStatus(QStringLiteral("副歌候选 1/3"))) << Status().toStdString();
+    if (!c.waveformFirst) {
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return form->Session().Decoding().PeaksEnded(); }, ChorusWaitMs));
+      QTest::keyClick(form.get(), Qt::Key_W);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RealEnvelope().Running(); }, ChorusWaitMs));
+    const std::vector<std::int32_t>& real = form->WaveRender()->RealEnvelope();
+    ASSERT_GE(real.size(), 30u);
+    EXPECT_EQ(real[5], 38);
+    EXPECT_EQ(real[15], 50);
+    QTest::qWait(20);
+    EXPECT_EQ(analyser.calls, 1);
+  }
 }
 
 // The length: remembered, read by the next window, a bad value taken for the

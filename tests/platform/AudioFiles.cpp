@@ -61,19 +61,6 @@ std::string TAudioFiles::M4a(double seconds) {
   return path.string();
 }
 
-std::string TAudioFiles::LoudMiddle(const std::string& extension) {
-  const fs::path wav = folder_.Path() / "loud-middle.wav";
-  const std::string tone = "if(between(t\\,2\\,4)\\,0.3\\,0.1)*sin(2*PI*440*t)";
-  if (!fs::exists(wav))
-    Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc=exprs=" + tone + "|" + tone + ":s=44100:d=6", "-c:a", "pcm_s16le",
-         wav.string()});
-  if (extension == ".wav") return wav.string();
-  const fs::path mp3 = folder_.Path() / "loud-middle.mp3";
-  if (!fs::exists(mp3)) Run({"lame", "--quiet", "-b", "128", wav.string(), mp3.string()});
-  return mp3.string();
-}
-
 std::string TAudioFiles::Text() {
   const fs::path path = folder_.Path() / "notes.txt";
   std::ofstream(path) << "This is not a sound file.\n";

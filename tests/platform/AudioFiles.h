@@ -20,9 +20,6 @@ public:
   // Starts with an ID3v2 tag, as most downloaded songs do.
   std::string Mp3WithID3v2(double seconds);
   std::string M4a(double seconds);
-  // A 440 Hz tone, stereo 44.1 kHz: quiet (amplitude 0.1) for 2 s, three
-  // times louder for 2 s, quiet again for 2 s; as ".wav" or ".mp3".
-  std::string LoudMiddle(const std::string& extension);
   std::string Text();
   std::string Missing() const;
   // A copy of source under a name of one's own (subfolders are made).

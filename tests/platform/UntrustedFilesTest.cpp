@@ -1,12 +1,11 @@
 // Files whose headers claim sound formats no real file has. Stock GStreamer
 // dies of some of them (SIGFPE in its audio decoder base class); the player
-// must refuse each with a message and go on, and so must every other part
-// that decodes in the program's process.
+// must refuse each with a message and go on. (The song's decoding for the
+// waveform and the analysis runs in an ffmpeg child: tests/session.)
 #include "HostileMedia.h"
 #include "MediaPlayer.h"
 #include "MediaProbe.h"
 #include "TestFiles.h"
-#include "gstEnvelopeDecoder.h"
 #include "gstFormatGuard.h"
 #include "gstHandles.h"
 #include "gstPlaybin.h"
@@ -17,12 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -167,9 +164,9 @@ TEST_F(UntrustedFilesTest, OpenRefusesEachWithAMessageAndThePlayerGoesOn) {
   }
 }
 
-// The second wall, for what decodes in process without the probe's look
-// first: the same files end the pipeline with an error, never the process.
-TEST_F(UntrustedFilesTest, InProcessThePlaybinAndTheEnvelopeDecoderRefuseEach) {
+// The second wall, for a playbin without the probe's look first: the same
+// files end the pipeline with an error, never the process.
+TEST_F(UntrustedFilesTest, InProcessThePlaybinRefusesEach) {
   ASSERT_FALSE(EnsureGstInit());
   for (const THostile& c : Hostile()) {
     SCOPED_TRACE(c.name);
@@ -180,20 +177,6 @@ TEST_F(UntrustedFilesTest, InProcessThePlaybinAndTheEnvelopeDecoderRefuseEach) {
     } catch (const EMediaPlayerError& e) {
       ExpectMessage(e, c.message);
     }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<bool> decoded;
-    TEnvelopeDecoder decoder(
-        path, 100, [](std::int64_t, std::vector<float>) {},
-        [&](bool done) {
-          std::lock_guard lock(mutex);
-          decoded = done;
-          changed.notify_all();
-        });
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return decoded.has_value(); }));
-    EXPECT_FALSE(*decoded);
   }
 }
 

@@ -28,7 +28,7 @@ protected:
   QSignalSpy progress{&session, &TSongSession::ChorusProgress};
 
   void SetUp() override {
-    UseFakes(session.HookFinder(), analyser, search);
+    UseFakes(session, analyser, search);
     Open(QStringLiteral("/music/song.wav"));
   }
 
@@ -115,7 +115,7 @@ TEST_F(ChorusTest, TheCandidateIsPlayedAndCutToTheMillisecond) {
 
 TEST_F(ChorusTest, NothingHappensWithoutASong) {
   TSongSession closed(player);
-  closed.HookFinder().SetAnalyser([this](const std::string& path, const TAnalysisOptions& options) {
+  closed.Decoding().SetAnalyser([this](const std::string& path, const TAnalysisOptions& options) {
     return analyser(path, options);
   });
   QSignalSpy closedShown(&closed, &TSongSession::ChorusShown);
