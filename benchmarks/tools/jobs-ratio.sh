@@ -1,7 +1,7 @@
 #!/bin/sh
 # Twenty 40 s songs through chimora-cut with -j 1 and with -j 2, side by side
-# in one hyperfine run; then chimora-info --hooks the same way, each run with
-# an empty feature cache, when the analysis answers for these songs.
+# in one hyperfine run; then chimora-info --hooks the same way on twenty
+# rendered test songs, each run with an empty feature cache.
 # Goal: -j 2 at least 1.8 times as fast as -j 1 on two free cores.
 # usage: jobs-ratio.sh [BUILD_DIR] [RUNS]   (default: the checkout's build/, 5)
 set -eu
@@ -47,11 +47,19 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-csv "$tmp/cut.csv" \
   -n "cut -j 2" "'$cut' --start 5 --end 35 -d '$tmp/out' -j 2 '$tmp'/songs/*.mp3"
 ratio "chimora-cut" "$tmp/cut.csv" || status=1
 
-if "$info" --hooks -j 2 "$tmp"/songs/*.mp3 >/dev/null 2>"$tmp/info.err"; then
+# The analysis needs songs with a chorus: the short set of rendered test
+# songs, each five times under names of its own (the cache goes by name).
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir "$tmp/rendered" "$tmp/hooks"
+python3 "$source_dir/tests/corpus/make-songs.py" --out "$tmp/rendered" --set short --jobs 2 >/dev/null
+for copy in 1 2 3 4 5; do
+  for song in "$tmp"/rendered/*.mp3; do cp "$song" "$tmp/hooks/$copy-$(basename "$song")"; done
+done
+if "$info" --hooks -j 2 "$tmp"/hooks/*.mp3 >/dev/null 2>"$tmp/info.err"; then
   hyperfine --style basic --runs "$runs" --export-csv "$tmp/info.csv" \
     --prepare "rm -rf '$XDG_CACHE_HOME'" \
-    -n "info --hooks -j 1" "'$info' --hooks -j 1 '$tmp'/songs/*.mp3" \
-    -n "info --hooks -j 2" "'$info' --hooks -j 2 '$tmp'/songs/*.mp3"
+    -n "info --hooks -j 1" "'$info' --hooks -j 1 '$tmp'/hooks/*.mp3" \
+    -n "info --hooks -j 2" "'$info' --hooks -j 2 '$tmp'/hooks/*.mp3"
   ratio "chimora-info --hooks" "$tmp/info.csv" || status=1
 else
   echo "chimora-info --hooks: not measured, the analysis fails: $(head -n 1 "$tmp/info.err")"
