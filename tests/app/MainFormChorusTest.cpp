@@ -47,11 +47,6 @@ struct ChorusFixture : ::testing::Test {
     ASSERT_TRUE(form->OpenFile(path));
     ASSERT_TRUE(WaitForTheSong(*form));
   }
-  void ShowActive() {
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
   QString Status() const { return form->sb_status->text(); }
   bool WaitForStatus(const QString& text) {
     return QTest::qWaitFor([&] { return Status() == text; }, ChorusWaitMs);
@@ -86,7 +81,7 @@ struct ChorusFixture : ::testing::Test {
 };
 
 TEST_F(ChorusFixture, HAndTheMenuItemStepThroughTheCandidates) {
-  ShowActive();
+  ShowActive(*form);
   QTest::keyClick(form.get(), Qt::Key_H);
   QTest::qWait(20);
   EXPECT_EQ(analyser.calls, 0) << "no song open";
@@ -149,7 +144,7 @@ TEST_F(ChorusFixture, TheStatusLineInEachLanguage) {
        QStringLiteral("Ringtone length"), QStringLiteral("Cancelled"),
        QStringLiteral("No clear chorus: no steady beat")},
   };
-  ShowActive();
+  ShowActive(*form);
   for (const auto& l : languages) {
     SCOPED_TRACE(l.language.toStdString());
     form->SetLanguage(l.language);
@@ -265,7 +260,7 @@ TEST_F(ChorusFixture, TheWaveformAndTheChorusDecodeTheSongOnce) {
   } cases[] = {{"waveform on at open, then H", true}, {"H, then the waveform", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ShowActive();
+    ShowActive(*form);
     analyser.calls = 0;
     analyser.signal = LoudMiddleSignal();
     analyser.release = {};

@@ -54,11 +54,6 @@ struct InputFixture : ::testing::Test {
     ASSERT_TRUE(form->OpenFile(path));
     ASSERT_TRUE(WaitForTheSong(*form));
   }
-  void ShowActive() {
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
   // The menu as the window would pop it up from a right click on widget.
   QStringList MenuFrom(QWidget* widget) {
     QStringList texts;
@@ -86,7 +81,7 @@ struct InputFixture : ::testing::Test {
 };
 
 TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
-  ShowActive();
+  ShowActive(*form);
   struct Step {
     const char* name;
     TMPModes mode;
@@ -177,7 +172,7 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
 }
 
 TEST_F(InputFixture, KeysForOpenSaveWaveformAndClose) {
-  ShowActive();
+  ShowActive(*form);
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(dialogs.shown, QStringList{QStringLiteral("open")});
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
@@ -213,7 +208,7 @@ TEST_F(InputFixture, PadTooltipsNameTheirKeysAndTheStatusTextStays) {
 // Quick clicks come as press, release, double click, release, ...: each
 // release counts, as 25 clicks on extend right widen the selection by 25 s.
 TEST_F(InputFixture, RapidClicksOnThePadAllCount) {
-  ShowActive();
+  ShowActive(*form);
   OpenFake(QStringLiteral("/music/song.wav"), 60000);
   player.mode = TMPModes::mpStopped;
   int doubleClicks = 0;
@@ -238,7 +233,7 @@ TEST_F(InputFixture, RapidClicksOnThePadAllCount) {
 }
 
 TEST_F(InputFixture, TheWheelScrollsTheTimelineSideways) {
-  ShowActive();
+  ShowActive(*form);
   OpenFake(QStringLiteral("/music/long.wav"), 600000);
   QScrollBar* bar = form->ScrollBoxWave->horizontalScrollBar();
   QWidget* viewport = form->ScrollBoxWave->viewport();

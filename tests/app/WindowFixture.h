@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <memory>
 
@@ -17,6 +18,13 @@ struct TWindowFixture : ::testing::Test {
   TFakeDesktop desktop;
   std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(player, dialogs, desktop);
 };
+
+// Shown and active, as keys reach it from the window system.
+inline void ShowActive(TMainForm& form) {
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
 
 // The song's facts come from a worker: an open is complete once they are in.
 inline bool WaitForTheSong(TMainForm& form) {

@@ -9,6 +9,7 @@
 
 #include "CutCommand.h"
 #include "FeatureCache.h"
+#include "HandMadeFeatures.h"
 #include "QStringPrinter.h"
 #include "SongHooks.h"
 #include "TestFiles.h"
@@ -286,20 +287,7 @@ TEST_F(CutTool, AHookNotFoundIsSaid) {
 }
 
 // Features of a 45 s song, a verse and a chorus that comes back, at 120 bpm.
-TSongFeatures VerseAndChorus() {
-  TSongFeatures song;
-  song.DurationS = 45;
-  song.Bpm = 120;
-  song.BeatsPerBar = 4;
-  for (int i = 0; i < 88; ++i) {
-    song.Beats.push_back({0.5 + 0.5 * i, i % 4 + 1});
-    std::array<float, 12> chroma{};
-    chroma[(i / 16) % 2 == 0 ? i % 12 : (i * 5) % 12] = 1;
-    song.Chroma.push_back(chroma);
-    song.LoudnessDb.push_back(-16);
-  }
-  return song;
-}
+TSongFeatures FortyFiveSeconds() { return VerseAndChorus(45, 0.5, 88, -16); }
 
 // --hook cuts the candidate of the rank asked, as long as it is, in every
 // format; the song's features come from the cache (the test's own folder).
@@ -307,8 +295,8 @@ TEST_F(CutTool, CutsTheChorusCandidate) {
   ASSERT_TRUE(MakeSong(Path("verse and chorus.mp3"), 45));
   const QString song = Path("verse and chorus.mp3");
   ASSERT_TRUE(StoreCachedFeatures(DefaultFeatureCacheDir(), QFile::encodeName(song).toStdString(),
-                                  VerseAndChorus()));
-  const THookResult hooks = FindHooks(VerseAndChorus(), 20, 40, 3);
+                                  FortyFiveSeconds()));
+  const THookResult hooks = FindHooks(FortyFiveSeconds(), 20, 40, 3);
   if (hooks.Error != TAnalysisError::None || hooks.Hooks.empty())
     GTEST_SKIP() << "the chorus finder finds nothing here: " << hooks.Reason;
   for (const char* format : {"mp3", "m4r", "ogg"}) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "FeatureCache.h"
+#include "HandMadeFeatures.h"
 #include "SongHooks.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -18,21 +19,8 @@ namespace fs = std::filesystem;
 
 TChildRun Info(const QStringList& args) { return RunChild(CHIMORA_INFO_PATH, args); }
 
-// Four bars of 4/4 at 120 bpm, a verse and a chorus twice over, 40 s.
-TSongFeatures Features() {
-  TSongFeatures song;
-  song.DurationS = 40;
-  song.Bpm = 120;
-  song.BeatsPerBar = 4;
-  for (int i = 0; i < 78; ++i) {
-    song.Beats.push_back({0.25 + 0.5 * i, i % 4 + 1});
-    std::array<float, 12> chroma{};
-    chroma[(i / 16) % 2 == 0 ? i % 12 : (i * 5) % 12] = 1;
-    song.Chroma.push_back(chroma);
-    song.LoudnessDb.push_back(-18.5f);
-  }
-  return song;
-}
+// A verse and a chorus twice over, 40 s.
+TSongFeatures Features() { return VerseAndChorus(40, 0.25, 78, -18.5f); }
 
 std::string Seconds(double s) {
   char text[32];
