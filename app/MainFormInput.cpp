@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
@@ -146,6 +147,48 @@ void TMainForm::SpaceKey() {
 void TMainForm::CursorKey(std::int32_t column) {
   if (!waveRender_) return;
   session_->CursorTo(column);
+  ScrollBoxWave->ensureVisible(session_->Timeline().CursorCol(), 0, 40, 0);
+}
+
+// , and . nudge the start, with Shift the end, by 10 ms, with Alt by 100 ms.
+// Handled here rather than as shortcuts: Shift+, arrives as < on most
+// layouts and as Shift+, on others, and shortcuts for both would be
+// ambiguous where the keyboard offers both.
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers =
+      event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+  int direction = 0;
+  bool end = shift;
+  switch (event->key()) {
+    case Qt::Key_Comma:
+      direction = -1;
+      break;
+    case Qt::Key_Period:
+      direction = 1;
+      break;
+    case Qt::Key_Less:
+      direction = -1;
+      end = true;
+      break;
+    case Qt::Key_Greater:
+      direction = 1;
+      end = true;
+      break;
+    default:
+      break;
+  }
+  if (direction == 0 || (modifiers & ~(Qt::ShiftModifier | Qt::AltModifier))) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (!waveRender_) return;
+  const std::int64_t step = direction * (modifiers.testFlag(Qt::AltModifier) ? 100 : 10);
+  if (end)
+    session_->NudgeEnd(step);
+  else
+    session_->NudgeStart(step);
   ScrollBoxWave->ensureVisible(session_->Timeline().CursorCol(), 0, 40, 0);
 }
 

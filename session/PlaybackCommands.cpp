@@ -105,10 +105,19 @@ void TimerTickCommand(IMediaPlayer& player, TTimelineModel& timeline) {
 }
 
 TPositionTexts PositionTexts(const IMediaPlayer& player, const TTimelineModel& timeline) {
+  const QString current =
+      QCoreApplication::translate("TMainForm", "当前位置: ") + TimeText(player.Position() / 1000);
+  // A mark finer than a column (a chorus candidate's, a nudged one) shows
+  // the selection to the millisecond; whole columns keep their seconds.
+  if (timeline.FineStartMs() || timeline.FineEndMs()) {
+    const std::int64_t start = timeline.CutStartMs(), end = timeline.CutEndMs();
+    return {QCoreApplication::translate("TMainForm", "起始点: ") + MillisecondTimeText(start),
+            QCoreApplication::translate("TMainForm", "结束点: ") + MillisecondTimeText(end),
+            QCoreApplication::translate("TMainForm", "时长: ") + MillisecondTimeText(end - start),
+            current};
+  }
   const std::int32_t start = timeline.StartSecond(), end = timeline.EndSecond();
-  return {
-      QCoreApplication::translate("TMainForm", "起始点: ") + TimeText(start),
-      QCoreApplication::translate("TMainForm", "结束点: ") + TimeText(end),
-      QCoreApplication::translate("TMainForm", "时长: ") + TimeText(end - start),
-      QCoreApplication::translate("TMainForm", "当前位置: ") + TimeText(player.Position() / 1000)};
+  return {QCoreApplication::translate("TMainForm", "起始点: ") + TimeText(start),
+          QCoreApplication::translate("TMainForm", "结束点: ") + TimeText(end),
+          QCoreApplication::translate("TMainForm", "时长: ") + TimeText(end - start), current};
 }

@@ -161,4 +161,32 @@ void TSongSession::CursorTo(std::int32_t column) {
   CursorToCommand(player_, timeline_, column);
 }
 
+// from moved by delta into [low, high], but never against the nudge: a mark
+// already outside (past the song's end) is not pulled in by a step outwards.
+static std::int64_t Nudged(std::int64_t from, std::int64_t delta, std::int64_t low,
+                           std::int64_t high) {
+  const std::int64_t to = std::max(low, std::min(from + delta, high));
+  return (to > from) == (delta > 0) ? to : from;
+}
+
+void TSongSession::NudgeStart(std::int64_t deltaMs) {
+  if (!InEditSet(player_.Mode())) return;
+  const std::int64_t from = timeline_.CutStartMs();
+  const std::int64_t to =
+      Nudged(from, deltaMs, 0, std::min<std::int64_t>(player_.Length(), timeline_.CutEndMs() - 1));
+  if (to == from) return;
+  timeline_.SetStartMs(to);
+  CursorTo(ColumnOfMs(to));
+}
+
+void TSongSession::NudgeEnd(std::int64_t deltaMs) {
+  if (!InEditSet(player_.Mode())) return;
+  const std::int64_t from = timeline_.CutEndMs();
+  const std::int64_t to = Nudged(
+      from, deltaMs, std::max<std::int64_t>(0, timeline_.CutStartMs() + 1), player_.Length());
+  if (to == from) return;
+  timeline_.SetEndMs(to);
+  CursorTo(ColumnOfMs(to));
+}
+
 TPositionTexts TSongSession::PositionTexts() const { return ::PositionTexts(player_, timeline_); }

@@ -44,6 +44,11 @@ public:
   void TimelineClick(int x);
   // The cursor to column, kept on the timeline, while a file is open.
   void CursorTo(std::int32_t column);
+  // A mark moved by deltaMs to the millisecond, while a file is open: no
+  // further than the song's ends and always short of the other mark; where
+  // that leaves no room it stays. The cursor goes to the moved mark.
+  void NudgeStart(std::int64_t deltaMs);
+  void NudgeEnd(std::int64_t deltaMs);
   void TimerTick();
   // The right panel's texts.
   TPositionTexts PositionTexts() const;

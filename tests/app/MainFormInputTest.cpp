@@ -171,6 +171,64 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
   for (const Step& s : after) run(s);
 }
 
+// Shift+, and Shift+. come as < and > on a US keyboard, as Shift+, and
+// Shift+. where the layout says so: both move the end.
+TEST_F(InputFixture, CommaAndPeriodNudgeTheMarksAndThePanelShowsMilliseconds) {
+  ShowActive();
+  struct Step {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int times;
+    std::int64_t startMs, endMs;
+    int cursor;
+  };
+  const auto none = Qt::NoModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+  const Step steps[] = {
+      {". moves the start on 10 ms", Qt::Key_Period, none, 1, 20010, 30000, 100},
+      {", moves it back", Qt::Key_Comma, none, 1, 20000, 30000, 100},
+      {", again: before its column", Qt::Key_Comma, none, 1, 19990, 30000, 99},
+      {"Alt+. by 100 ms", Qt::Key_Period, alt, 3, 20290, 30000, 101},
+      {"Alt+, by 100 ms", Qt::Key_Comma, alt, 1, 20190, 30000, 100},
+      {". again", Qt::Key_Period, none, 6, 20250, 30000, 101},
+      {"Shift+. moves the end on", Qt::Key_Period, shift, 1, 20250, 30010, 150},
+      {"Shift+> as a US keyboard sends it", Qt::Key_Greater, shift, 1, 20250, 30020, 150},
+      {"> alone", Qt::Key_Greater, none, 1, 20250, 30030, 150},
+      {"Shift+, moves the end back", Qt::Key_Comma, shift, 1, 20250, 30020, 150},
+      {"Shift+< as a US keyboard sends it", Qt::Key_Less, shift, 3, 20250, 29990, 149},
+      {"Alt+Shift+. by 100 ms", Qt::Key_Period, alt | shift, 1, 20250, 30090, 150},
+      {"Alt+Shift+< by 100 ms", Qt::Key_Less, alt | shift, 2, 20250, 29890, 149},
+      {"Ctrl+. is no nudge", Qt::Key_Period, Qt::ControlModifier, 1, 20250, 29890, 149},
+  };
+  const auto run = [&](const Step& s) {
+    SCOPED_TRACE(s.name);
+    for (int i = 0; i < s.times; ++i)
+      QTest::keyClick(form.get(), static_cast<Qt::Key>(s.key), s.modifiers);
+    EXPECT_EQ(form->Session().Timeline().CutStartMs(), s.startMs);
+    EXPECT_EQ(form->Session().Timeline().CutEndMs(), s.endMs);
+    EXPECT_EQ(form->Session().Timeline().CursorCol(), s.cursor);
+  };
+  run({"no file open: nothing", Qt::Key_Period, none, 1, 20000, 30000, 20});
+  EXPECT_FALSE(form->Session().Timeline().FineStartMs());
+  OpenFake(QStringLiteral("/music/song.wav"), 60000);
+  player.mode = TMPModes::mpStopped;
+  for (const Step& s : steps) run(s);
+
+  form->ApplicationEvents1Idle();
+  EXPECT_EQ(form->lblBeginPos->text(), QStringLiteral("起始点: 00:00:20.250"));
+  EXPECT_EQ(form->lblEndPos->text(), QStringLiteral("结束点: 00:00:29.890"));
+  EXPECT_EQ(form->lblSelectedLength->text(), QStringLiteral("时长: 00:00:09.640"));
+
+  // I and O set whole columns again, and the panel its seconds.
+  QTest::keyClick(form.get(), Qt::Key_I);
+  QTest::keyClick(form.get(), Qt::Key_End);
+  QTest::keyClick(form.get(), Qt::Key_O);
+  form->ApplicationEvents1Idle();
+  EXPECT_EQ(form->lblBeginPos->text(), QStringLiteral("起始点: 00:00:29"));
+  EXPECT_EQ(form->lblEndPos->text(), QStringLiteral("结束点: 00:01:00"));
+  EXPECT_EQ(form->lblSelectedLength->text(), QStringLiteral("时长: 00:00:31"));
+}
+
 TEST_F(InputFixture, KeysForOpenSaveWaveformAndClose) {
   ShowActive(*form);
   QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);

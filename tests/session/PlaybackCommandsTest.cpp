@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeMediaPlayer.h"
@@ -58,6 +60,14 @@ void ExpectCases(const std::function<void(IMediaPlayer&, TTimelineModel&)>& comm
 const TLog PlayAt4s = {"TimeFormat=ms", "StartPos=4000", "Play"};
 const TLog PlayInitialSelection = {"Open", "TimeFormat=ms", "StartPos=20000", "EndPos=30000",
                                    "Play"};
+
+TEST(TimeText, MillisecondsAfterTheSeconds) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "00:00:00.000"},       {65250, "00:01:05.250"},      {999, "00:00:00.999"},
+      {3725001, "01:02:05.001"}, {360000000, "100:00:00.000"},
+  };
+  for (const auto& [ms, text] : cases) EXPECT_EQ(MillisecondTimeText(ms).toStdString(), text) << ms;
+}
 
 // The labels' time form, with C's truncating division for what lies left of 0.
 TEST(TimeText, HoursMinutesSeconds) {
@@ -274,6 +284,46 @@ TEST(PlaybackCommands, PositionTexts) {
     EXPECT_EQ(texts.EndPos, r.end);
     EXPECT_EQ(texts.SelectedLength, r.length);
     EXPECT_EQ(texts.CurrentPos, r.current);
+  }
+}
+
+// Either mark finer than a column shows the whole selection to the
+// millisecond; whole columns set again bring back the seconds.
+TEST(PlaybackCommands, PositionTextsOfFineMarks) {
+  struct Row {
+    const char* name;
+    std::optional<std::int64_t> startMs, endMs;  // else columns 100 and 150
+    QString begin, end, length;
+  };
+  const Row rows[] = {
+      {"both fine", 65250, 95500, "起始点: 00:01:05.250", "结束点: 00:01:35.500",
+       "时长: 00:00:30.250"},
+      {"start fine",
+       20010,
+       {},
+       "起始点: 00:00:20.010",
+       "结束点: 00:00:30.000",
+       "时长: 00:00:09.990"},
+      {"end fine", {}, 29990, "起始点: 00:00:20.000", "结束点: 00:00:29.990", "时长: 00:00:09.990"},
+      {"past an hour", 3725999, 3756000, "起始点: 01:02:05.999", "结束点: 01:02:36.000",
+       "时长: 00:00:30.001"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TFixture f({mpStopped, 100, 150, 20, 4500});
+    if (r.startMs) f.render.SetStartMs(*r.startMs);
+    if (r.endMs) f.render.SetEndMs(*r.endMs);
+    TPositionTexts texts = PositionTexts(f.player, f.render);
+    EXPECT_EQ(texts.BeginPos, r.begin);
+    EXPECT_EQ(texts.EndPos, r.end);
+    EXPECT_EQ(texts.SelectedLength, r.length);
+    EXPECT_EQ(texts.CurrentPos, "当前位置: 00:00:04");
+    f.render.SetStartCol(f.render.StartCol());
+    f.render.SetEndCol(f.render.EndCol());
+    texts = PositionTexts(f.player, f.render);
+    EXPECT_FALSE(texts.BeginPos.contains('.'));
+    EXPECT_FALSE(texts.EndPos.contains('.'));
+    EXPECT_FALSE(texts.SelectedLength.contains('.'));
   }
 }
 
