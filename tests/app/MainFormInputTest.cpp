@@ -174,7 +174,7 @@ TEST_F(InputFixture, KeysDoWhatTheButtonsDo) {
 // Shift+, and Shift+. come as < and > on a US keyboard, as Shift+, and
 // Shift+. where the layout says so: both move the end.
 TEST_F(InputFixture, CommaAndPeriodNudgeTheMarksAndThePanelShowsMilliseconds) {
-  ShowActive();
+  ShowActive(*form);
   struct Step {
     const char* name;
     int key;
