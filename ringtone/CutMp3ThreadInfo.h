@@ -17,8 +17,14 @@ struct TRingtoneOptions {
   double FadeInSeconds = 0;
   double FadeOutSeconds = 0;
   std::optional<double> LoudnessLufs;  // EBU R128 integrated target, true peak ≤ -1 dBTP
+  // A ringtone that a phone repeats without a click: the caller has made its
+  // length whole bars; its last LoopCrossfadeMs are cross-faded into what
+  // leads up to its start, in place of the fades.
+  bool Loop = false;
   bool operator==(const TRingtoneOptions&) const = default;
 };
+
+inline constexpr long long LoopCrossfadeMs = 30;
 
 struct TCutMp3ThreadInfo {
   QString SourceFile;  // absolute path of the song to cut

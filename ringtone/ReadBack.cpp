@@ -17,6 +17,15 @@ namespace {
 
 QString OneDecimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
+// How far the written length may be from the asked one, in seconds. A loop
+// must be exact to a millisecond or its beat drifts as it repeats; AMR
+// counts 20-ms frames, and ffprobe gives an MP3's length in whole frames
+// with the encoder's delay and padding (its decoded length is exact).
+double AllowedDifference(const TCutMp3ThreadInfo& info) {
+  if (!info.Options.Loop || info.Kind == TRingtoneKind::Mp3) return 0.1;
+  return info.Kind == TRingtoneKind::Amr ? 0.0205 : 0.0015;
+}
+
 void Probe(TConverterProcess& process, const QString& ffprobe, const QString& path, int fd3,
            TProbed done) {
   auto out = std::make_shared<QByteArray>();
@@ -90,7 +99,7 @@ QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& go
 
   const double asked = double(info.DurationMs) / 1000.0;
   QString duration;
-  if (got.DurationSeconds >= 0 && std::abs(got.DurationSeconds - asked) > 0.1) {
+  if (got.DurationSeconds >= 0 && std::abs(got.DurationSeconds - asked) > AllowedDifference(info)) {
     const double end = double(info.StartMs + info.DurationMs) / 1000.0;
     if (got.DurationSeconds < asked && sourceSeconds && *sourceSeconds < end - 0.1)
       duration = QCoreApplication::translate(
@@ -98,7 +107,8 @@ QString DescribeDifference(const TCutMp3ThreadInfo& info, const TProbedAudio& go
                      .arg(OneDecimal(got.DurationSeconds), OneDecimal(*sourceSeconds));
     else
       duration = QCoreApplication::translate("Ringtone", "铃声长 %1 秒，而所选片段长 %2 秒")
-                     .arg(OneDecimal(got.DurationSeconds), OneDecimal(asked));
+                     .arg(QString::number(got.DurationSeconds, 'f', info.Options.Loop ? 3 : 1),
+                          QString::number(asked, 'f', info.Options.Loop ? 3 : 1));
   }
   if (!duration.isEmpty()) differences.prepend(duration);
   if (differences.isEmpty()) return {};

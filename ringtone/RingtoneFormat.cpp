@@ -51,14 +51,15 @@ QString TargetFormat(const TRingtoneFormat& format) {
 
 // The encoder's part: codec, bit rate, channels, rate, container, where to.
 // loudnorm works at 192 kHz; a format that keeps the song's rate gets 44.1 kHz.
-QStringList EncoderArguments(const TRingtoneFormat& format, bool normalised) {
+QStringList EncoderArguments(const TCutMp3ThreadInfo& info, bool normalised) {
+  const TRingtoneFormat& format = FormatOf(info.Kind);
   QStringList args{QStringLiteral("-c:a"), format.Encoder};
   if (format.BitRate) args << "-b:a" << QStringLiteral("%1k").arg(format.BitRate / 1000);
   args << "-ac" << QString::number(format.Channels);
   const int rate = format.SampleRate ? format.SampleRate : normalised ? 44100 : 0;
   if (rate) args << "-ar" << QString::number(rate);
   args << "-f" << format.Muxer;
-  switch (format.Output) {
+  switch (ConverterOutputOf(info)) {
     case TConverterOutput::Stdout:
       return args << "pipe:1";
     case TConverterOutput::Descriptor3:
@@ -69,26 +70,53 @@ QStringList EncoderArguments(const TRingtoneFormat& format, bool normalised) {
   return args;
 }
 
+// The stream begins LoopCrossfadeMs before the stretch: that lead-in is split
+// off and cross-faded with equal power under the stretch's end, so the last
+// sample runs on into the first one when the phone repeats it. The result is
+// as long as the stretch.
+QString LoopCrossfade(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>& from) {
+  if (from) {
+    const long long lead = SampleAtMs(LoopCrossfadeMs, from->SampleRate);
+    return QStringLiteral(
+               ",asplit[loop][lead];[loop]atrim=start_pts=%1,asetpts=PTS-STARTPTS[body];"
+               "[lead]atrim=end_pts=%1[lead];[body][lead]acrossfade=ns=%1:c1=qsin:c2=qsin")
+        .arg(lead);
+  }
+  return QStringLiteral(
+             ",asplit[loop][lead];[loop]atrim=start=%1,asetpts=PTS-STARTPTS[body];"
+             "[lead]atrim=end=%1[lead];[body][lead]acrossfade=d=%1:c1=qsin:c2=qsin")
+      .arg(Seconds(LoopCrossfadeMs));
+}
+
 // The exact cut, the fades, then loudness in one linear step, so the fades
 // keep their shape and the whole ringtone meets the target.
 QString Filters(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>& from,
                 const QString& loudnorm) {
   QStringList chain;
+  // A loop also takes the crossfade's length before its start.
+  const long long before = info.Options.Loop ? LoopCrossfadeMs : 0;
   if (from) {
     // In samples from the frame decoding starts with, as the whole song
     // counts them.
     const long long start = SampleAtMs(info.StartMs, from->SampleRate) - from->FirstSample;
     chain << QStringLiteral("atrim=start_pts=%1:end_pts=%2")
-                 .arg(start)
+                 .arg(start - SampleAtMs(before, from->SampleRate))
                  .arg(start + SampleAtMs(info.DurationMs, from->SampleRate));
   } else {
     const long long seek = std::max(0LL, info.StartMs - PreRollMs);
-    chain << QStringLiteral("atrim=start=%1").arg(Seconds(info.StartMs - seek));
+    // Before the song's first sample there is silence.
+    if (info.StartMs - seek < before)
+      chain << QStringLiteral("adelay=delays=%1:all=1").arg(before - (info.StartMs - seek));
+    chain << QStringLiteral("atrim=start=%1")
+                 .arg(Seconds(std::max(info.StartMs - seek, before) - before));
   }
   chain << QStringLiteral("asetpts=PTS-STARTPTS");
   const TRingtoneOptions& o = info.Options;
-  if (o.FadeInSeconds > 0) chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
-  if (o.FadeOutSeconds > 0) {
+  // A loop has no start and no end to fade: its crossfade takes their place.
+  if (o.Loop) chain.back() += LoopCrossfade(info, from);
+  if (o.FadeInSeconds > 0 && !o.Loop)
+    chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
+  if (o.FadeOutSeconds > 0 && !o.Loop) {
     const double length = double(info.DurationMs) / 1000.0;
     const double fade = std::min(o.FadeOutSeconds, length);
     chain << QStringLiteral("afade=t=out:st=%1:d=%2").arg(length - fade).arg(fade);
@@ -102,6 +130,13 @@ QString LoudnormTarget(double lufs) {
 }
 
 }  // namespace
+
+TConverterOutput ConverterOutputOf(const TCutMp3ThreadInfo& info) {
+  // Only a seekable MP3 gets the header that tells a decoder the encoder's
+  // delay and padding; without it a loop would play a gap at its seam.
+  if (info.Options.Loop && info.Kind == TRingtoneKind::Mp3) return TConverterOutput::Descriptor3;
+  return FormatOf(info.Kind).Output;
+}
 
 QString ConverterFileArgument(const QString& path) {
   return path.startsWith('/') ? path : QStringLiteral("file:") + path;
@@ -137,7 +172,11 @@ QStringList ConverterArguments(const TCutMp3ThreadInfo& info,
        // encoder, not the ringtone's.
        << "-map_metadata"
        << "-1";
-  return args << EncoderArguments(FormatOf(info.Kind), !loudnorm.isEmpty());
+  // Android's ringtone player repeats an Ogg file that says it loops.
+  if (info.Options.Loop && info.Kind == TRingtoneKind::Ogg)
+    args << "-metadata"
+         << "ANDROID_LOOP=true";
+  return args << EncoderArguments(info, !loudnorm.isEmpty());
 }
 
 QStringList LoudnessMeasureArguments(const TCutMp3ThreadInfo& info,

@@ -7,6 +7,7 @@
 
 #include "CutMp3ThreadInfo.h"
 #include "DecodeStart.h"
+#include "RingtoneFormats.h"
 
 // What a loudness measuring pass found: integrated loudness (LUFS) and true
 // peak (dBTP) of the stretch as the ringtone will carry it.
@@ -20,6 +21,10 @@ struct TLoudnessMeasure {
 // A name that is not UTF-8 stays as it is: TConverterProcess hands such a
 // file over as a descriptor.
 QString ConverterFileArgument(const QString& path);
+
+// Where the converter puts info's ringtone: its format's place, except that a
+// looped MP3 goes into the job's own file (descriptor 3).
+TConverterOutput ConverterOutputOf(const TCutMp3ThreadInfo& info);
 
 // Where the converter can start decoding info's song for an exact cut
 // without reading all that comes before it: an MP3 whose frames can be

@@ -180,7 +180,7 @@ void TCutMp3Thread::Encode() {
           if (outputError_.isEmpty() && IsOutputError(line)) outputError_ = lastErrorLine_;
         }
       },
-      JobInfo.Kind == TRingtoneKind::M4r ? temp_->Descriptor() : -1);
+      ConverterOutputOf(JobInfo) == TConverterOutput::Descriptor3 ? temp_->Descriptor() : -1);
 }
 
 void TCutMp3Thread::Encoded(int exitCode) {

@@ -23,6 +23,12 @@ QString CutUsage() {
              "  --hook            the song's chorus instead of --start and --end; with\n"
              "                    --length S its length, 20 to 40 seconds (default 30)\n"
              "  --rank N          with --hook: the candidate N, 1 (the best), 2 or 3\n"
+             "  --snap            move the start and the end to the nearest downbeats\n"
+             "  --loop            a ringtone the phone repeats without a click: its\n"
+             "                    length whole bars from the start, its last 30 ms\n"
+             "                    cross-faded into its opening (in place of --fade-in\n"
+             "                    and --fade-out); an Ogg file says ANDROID_LOOP\n"
+             "                    --snap and --loop use the song's beats (as --hook)\n"
              "  -o TARGET         the ringtone of one song; its extension (%1)\n"
              "                    chooses the format\n"
              "  -d FOLDER         a ringtone for each song, named after it, in FOLDER\n"
@@ -96,6 +102,14 @@ std::variant<TCutCommand, QString> ParseCutCommand(const QStringList& arguments)
     }
     if (arg == QLatin1String("--hook")) {
       command.Hook = true;
+      continue;
+    }
+    if (arg == QLatin1String("--snap")) {
+      command.Snap = true;
+      continue;
+    }
+    if (arg == QLatin1String("--loop")) {
+      command.Loop = command.Options.Loop = true;
       continue;
     }
     static const QStringList withValue{"--start",    "--end",    "--length",  "-o",

@@ -20,6 +20,11 @@ struct TCutCommand {
   // --start and --end; LengthMs, when set, its length (20..40 s).
   bool Hook = false;
   int Rank = 1;
+  // --snap: the start and end on the nearest downbeats of the analysis.
+  bool Snap = false;
+  // --loop: whole bars (with --snap or --hook from a downbeat) and
+  // Options.Loop; without --hook the length the nearest whole bars.
+  bool Loop = false;
   int Jobs = 0;  // -j: songs at once; 0: the number of cores
   // --format, for -d: an extension of RingtoneFormats(), lower case.
   QString Format = FormatOf(TRingtoneKind::Mp3).Extension;
@@ -36,6 +41,8 @@ struct TCutCommand {
   QStringList Targets() const;
   // --hook's length in seconds.
   double HookLengthS() const;
+  // Whether the song's analysis is needed before its cut.
+  bool NeedsAnalysis() const { return Hook || Snap || Loop; }
 };
 
 // Seconds ("20", "12.5") or [h:]mm:ss with an optional fraction ("1:05",

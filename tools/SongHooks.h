@@ -28,8 +28,6 @@ struct TSongAnalyser {
 // FindHooks and DefaultFeatureCacheDir().
 TSongAnalyser DefaultSongAnalyser(const std::string& ffmpeg);
 
-
-
 // The number of processor cores, at least 1.
 int DefaultJobs();
 
@@ -53,6 +51,17 @@ THookResult SongHooks(const std::string& path, double lengthS, double maxS,
 // Candidate rank (1 is the best) of a song, or why there is none.
 std::variant<THook, std::string> ChooseHook(const std::string& path, double lengthS, double maxS,
                                             int rank, const TSongAnalyser& analyser);
+
+// chimora-cut's --snap and --loop for the stretch startS..endS of song: with
+// snap, its start and end on the nearest downbeats; with loop, its length the
+// nearest whole number of bars (the song's mean bar, from its downbeats) from
+// the start, at least one bar and never over maxS. The stretch, or why not.
+std::variant<THook, std::string> FitToBars(const TSongFeatures& song, double startS, double endS,
+                                           bool snap, bool loop, double maxS);
+// The same for a song, its features as SongFeatures gets them.
+std::variant<THook, std::string> ChooseBars(const std::string& path, double startS, double endS,
+                                            bool snap, bool loop, double maxS,
+                                            const TSongAnalyser& analyser);
 
 // Runs work(0) ... work(count - 1) on up to jobs threads; done(i) follows on
 // the calling thread, in the order of i, as soon as work(i) and every one

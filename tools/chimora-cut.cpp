@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,8 +100,9 @@ bool Report(const TConversionResult& result, const QString& song, const QString&
   return true;
 }
 
-// Cuts up to -j songs at once, with --hook each song's analysis first on a
-// thread of its own, and ends the event loop with the exit code.
+// Cuts up to -j songs at once, with --hook, --snap or --loop each song's
+// analysis first on a thread of its own, and ends the event loop with the
+// exit code.
 class TCutDriver final : public QObject {
 public:
   TCutDriver(const TCutCommand& command, QString work, QString converter)
@@ -135,22 +137,25 @@ private:
     if (target != command_.TargetFor(song))
       outcomes_[i].Said << QStringLiteral("%1: %2 is an earlier song's; writing %3")
                                .arg(song, command_.TargetFor(song), target);
-    if (!command_.Hook) {
-      const long long end =
-          command_.EndMs ? *command_.EndMs : command_.StartMs + *command_.LengthMs;
-      return Cut(i, command_.StartMs, end);
-    }
+    const long long end = command_.Hook    ? 0
+                          : command_.EndMs ? *command_.EndMs
+                                           : command_.StartMs + *command_.LengthMs;
+    if (!command_.NeedsAnalysis()) return Cut(i, command_.StartMs, end);
     if (Stat(target) && !command_.Force) {  // said before a needless analysis
       outcomes_[i].Said << ExistsText(target);
       return Finish(i, false);
     }
-    // A phone's longest ringtone bounds the candidates, so none is cut short.
-    double maxS = LongestHookS;
+    // A phone's longest ringtone bounds the candidates and loops, so none is
+    // cut short.
+    double maxS = command_.Hook ? LongestHookS : std::numeric_limits<double>::infinity();
     if (const TRingtoneFormat* format = FormatForTarget(target); format && format->LongestMs)
       maxS = std::min(maxS, double(*format->LongestMs) / 1000.0);
-    analyses_[i] = std::thread([this, i, maxS, path = NativePath(song).toStdString()] {
+    analyses_[i] = std::thread([this, i, maxS, end, path = NativePath(song).toStdString()] {
+      // A hook starts on a downbeat and lasts whole bars already.
       std::variant<THook, std::string> chosen =
-          ChooseHook(path, command_.HookLengthS(), maxS, command_.Rank, analyser_);
+          command_.Hook ? ChooseHook(path, command_.HookLengthS(), maxS, command_.Rank, analyser_)
+                        : ChooseBars(path, double(command_.StartMs) / 1000.0, double(end) / 1000.0,
+                                     command_.Snap, command_.Loop, maxS, analyser_);
       QMetaObject::invokeMethod(
           this, [this, i, chosen = std::move(chosen)] { Analysed(i, chosen); },
           Qt::QueuedConnection);

@@ -48,6 +48,22 @@ TEST(ReadBack, NamesEachDifferenceInOneLine) {
        {"amr", "amr_nb", 8000, 1, 12200, 30.0},
        90.0,
        ""},
+      // A loop's beat drifts as it repeats unless it is exact.
+      {"a loop off by 3 ms",
+       {"/s.mp3", "/r.ogg", TRingtoneKind::Ogg, 0, 4000, {.Loop = true}},
+       {"ogg", "vorbis", 44100, 2, 128000, 4.003},
+       90.0,
+       "注意：铃声长 4.003 秒，而所选片段长 4.000 秒。"},
+      {"a loop within a millisecond",
+       {"/s.mp3", "/r.m4r", TRingtoneKind::M4r, 0, 4000, {.Loop = true}},
+       {"mov,mp4,m4a,3gp,3g2,mj2", "aac", 44100, 2, 128000, 4.001},
+       90.0,
+       ""},
+      {"an AMR loop within its 20-ms frame",
+       {"/s.mp3", "/r.amr", TRingtoneKind::Amr, 0, 4010, {.Loop = true}},
+       {"amr", "amr_nb", 8000, 1, 12200, 4.02},
+       90.0,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,6 +45,44 @@ TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
   }
 }
 
+// A loop takes what leads up to its start too and cross-fades it under its
+// end instead of the fades; only Ogg says it loops.
+TEST(RingtoneFormat, LoopCrossfadesItsEndIntoItsStart) {
+  const TRingtoneOptions loop{.FadeInSeconds = 1, .FadeOutSeconds = 2, .Loop = true};
+  const QString crossfade =
+      "asplit[loop][lead];[loop]atrim=start=0.030,asetpts=PTS-STARTPTS[body];"
+      "[lead]atrim=end=0.030[lead];[body][lead]acrossfade=d=0.030:c1=qsin:c2=qsin";
+  struct Case {
+    TCutMp3ThreadInfo info;
+    QString filters;
+    bool tagged;
+  } cases[] = {
+      {{"/a.m4a", "/r/x.ogg", TRingtoneKind::Ogg, 10000, 4000, loop},
+       "atrim=start=0.970,asetpts=PTS-STARTPTS," + crossfade,
+       true},
+      // Before the song's first sample, silence leads in.
+      {{"/a.m4a", "/r/x.m4r", TRingtoneKind::M4r, 10, 4000, loop},
+       "adelay=delays=20:all=1,atrim=start=0.000,asetpts=PTS-STARTPTS," + crossfade,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info.TargetFile.toStdString());
+    const QStringList args = ConverterArguments(c.info);
+    EXPECT_EQ(args[args.indexOf("-af") + 1], c.filters);
+    EXPECT_EQ(args.contains("ANDROID_LOOP=true"), c.tagged);
+  }
+  // From an MP3's frame, in samples; a looped MP3 goes to the job's own file,
+  // which takes the header that tells its decoder the encoder's delay.
+  const TCutMp3ThreadInfo mp3{"/a.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 5000, 2000, loop};
+  const QStringList args = ConverterArguments(mp3, std::nullopt, TDecodeStart{100, 176400, 44100});
+  EXPECT_EQ(args[args.indexOf("-af") + 1],
+            "atrim=start_pts=42777:end_pts=132300,asetpts=PTS-STARTPTS,"
+            "asplit[loop][lead];[loop]atrim=start_pts=1323,asetpts=PTS-STARTPTS[body];"
+            "[lead]atrim=end_pts=1323[lead];[body][lead]acrossfade=ns=1323:c1=qsin:c2=qsin");
+  EXPECT_EQ(args.last(), "file:/dev/fd/3");
+  EXPECT_EQ(ConverterOutputOf(mp3), TConverterOutput::Descriptor3);
+}
+
 // Loudness: a measuring pass, then one linear step to the target where the
 // true peak allows it, after the fades, at the ringtone's channels and rate.
 TEST(RingtoneFormat, LoudnessIsMeasuredThenApplied) {

@@ -71,6 +71,9 @@ TEST(CutCommand, Arguments) {
       {{"--end", "3", "-j", "0", "-d", "out", "s.mp3"}, "-j: not a number of jobs: 0"},
       {{"--end", "3", "-j", "many", "-d", "out", "s.mp3"}, "-j: not a number of jobs: many"},
       {{"--end", "3", "-d", "out", "s.mp3", "-j"}, "-j needs a value"},
+      {{"--start", "3", "--end", "9", "--snap", "--loop", "-o", "r.ogg", "s.mp3"}, nullptr},
+      {{"--hook", "--loop", "-o", "r.ogg", "s.mp3"}, nullptr},
+      {{"--loop", "-o", "r.ogg", "s.mp3"}, "give either --end or --length"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -105,6 +108,10 @@ TEST(CutCommand, Arguments) {
       std::get<TCutCommand>(ParseCutCommand({"--hook", "--length", "22.5", "-o", "r.mp3", "a"}))
           .HookLengthS(),
       22.5);
+  const TCutCommand loop = std::get<TCutCommand>(
+      ParseCutCommand({"--end", "9", "--loop", "--snap", "-o", "r.ogg", "a.mp3"}));
+  EXPECT_TRUE(loop.Loop && loop.Snap && loop.Options.Loop && loop.NeedsAnalysis());
+  EXPECT_FALSE(batch.NeedsAnalysis());
 }
 
 // Songs of one batch that share a name get names of their own; a single -o
@@ -310,6 +317,51 @@ TEST_F(CutTool, CutsTheChorusCandidate) {
       const THook& hook = hooks.Hooks[rank - 1];
       EXPECT_NEAR(Probe(target)["format.duration"].toDouble(), hook.EndS - hook.StartS, 0.1);
     }
+  }
+}
+
+// --snap and --loop take the bars from the song's features in the cache;
+// a song without a beat fails like any other song.
+TEST_F(CutTool, SnapsAndLoopsOnTheSongsBars) {
+  const QString song = Path("bars.mp3"), flat = Path("flat.mp3");
+  ASSERT_TRUE(MakeSong(song, 45));
+  ASSERT_TRUE(MakeSong(flat, 25));
+  // Downbeats at 0.5 + 2 k s.
+  ASSERT_TRUE(StoreCachedFeatures(DefaultFeatureCacheDir(), QFile::encodeName(song).toStdString(),
+                                  VerseAndChorus()));
+  TSongFeatures beatless = VerseAndChorus();
+  beatless.Beats.clear();
+  beatless.Chroma.clear();
+  beatless.LoudnessDb.clear();
+  ASSERT_TRUE(StoreCachedFeatures(DefaultFeatureCacheDir(), QFile::encodeName(flat).toStdString(),
+                                  beatless));
+  const struct {
+    QStringList args;
+    const char* target;
+    double seconds;
+  } cases[] = {
+      {{"--start", "3.1", "--end", "9.3", "--snap"}, "snap.mp3", 6.0},           // 2.5..8.5
+      {{"--start", "3.1", "--length", "5", "--snap", "--loop"}, "sl.ogg", 6.0},  // 2.5..8.5
+      {{"--start", "1", "--length", "4.9", "--loop"}, "loop.m4r", 4.0},
+      {{"--hook", "--length", "20", "--loop"}, "hook.ogg", 20.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const QString target = Path(c.target);
+    const TChildRun run = Cut(c.args + QStringList{"-o", target, song});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const bool loop = c.args.contains("--loop");
+    EXPECT_NEAR(Probe(target)["format.duration"].toDouble(), c.seconds, loop ? 0.001 : 0.1);
+    const TChildRun tags = RunChild("ffprobe", {"-v", "error", "-show_entries",
+                                                "stream_tags=ANDROID_LOOP:format_tags=ANDROID_LOOP",
+                                                "-of", "default=noprint_wrappers=1", target});
+    EXPECT_EQ(tags.out.contains("ANDROID_LOOP=true"), loop && target.endsWith(".ogg"));
+  }
+  for (const char* option : {"--snap", "--loop"}) {
+    const TChildRun run = Cut({"--end", "10", option, "-o", Path("flat.ogg"), flat});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QFile::encodeName("chimora-cut: " + flat + ": no steady beat was found\n"));
+    EXPECT_FALSE(QFile::exists(Path("flat.ogg")));
   }
 }
 

@@ -245,6 +245,44 @@ TEST_F(SongHooks, ChooseARank) {
   EXPECT_EQ(asked.back(), (std::array<double, 3>{22.5, 40, 3}));
 }
 
+// --snap and --loop on bars of 2 s with downbeats at 0.125 + 2 k.
+TEST(FitToBars, SnapsToDownbeatsAndLoopsWholeBars) {
+  const struct {
+    double startS, endS;
+    bool snap, loop;
+    double maxS;
+    double fittedStart, fittedEnd;  // < 0: the reason instead
+    const char* reason;
+  } cases[] = {
+      {3.0, 9.3, true, false, 60, 2.125, 10.125, ""},
+      {3.0, 9.0, true, true, 60, 2.125, 8.125, ""},
+      {1.0, 5.9, false, true, 60, 1.0, 5.0, ""},      // 2.45 bars: 2
+      {1.0, 1.3, false, true, 60, 1.0, 3.0, ""},      // at least one bar
+      {1.0, 9.0, false, true, 5, 1.0, 5.0, ""},       // never over the format's longest
+      {3.0, 3.4, true, false, 60, 2.125, 4.125, ""},  // not snapped to nothing
+      {1.0, 9.0, false, true, 1.5, -1, -1, "a bar is longer than this format's longest ringtone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.startS << ".." << c.endS << " snap " << c.snap << " loop " << c.loop);
+    const auto fitted = FitToBars(Features(60), c.startS, c.endS, c.snap, c.loop, c.maxS);
+    if (c.fittedStart >= 0) {
+      ASSERT_TRUE(std::holds_alternative<THook>(fitted)) << std::get<std::string>(fitted);
+      EXPECT_DOUBLE_EQ(std::get<THook>(fitted).StartS, c.fittedStart);
+      EXPECT_DOUBLE_EQ(std::get<THook>(fitted).EndS, c.fittedEnd);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(fitted));
+      EXPECT_EQ(std::get<std::string>(fitted), c.reason);
+    }
+  }
+  // Bars need two downbeats at least.
+  for (const int beats : {0, 4}) {
+    const auto none = FitToBars(Features(beats), 0, 10, true, true, 60);
+    ASSERT_TRUE(std::holds_alternative<std::string>(none));
+    EXPECT_EQ(std::get<std::string>(none), "no steady beat was found");
+  }
+}
+
 TEST(SongHooksOptions, LengthsAndJobs) {
   const std::pair<const char*, std::optional<double>> lengths[] = {
       {"20", 20},
