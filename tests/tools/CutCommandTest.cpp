@@ -328,8 +328,8 @@ TEST_F(CutTool, SnapsAndLoopsOnTheSongsBars) {
   ASSERT_TRUE(MakeSong(flat, 25));
   // Downbeats at 0.5 + 2 k s.
   ASSERT_TRUE(StoreCachedFeatures(DefaultFeatureCacheDir(), QFile::encodeName(song).toStdString(),
-                                  VerseAndChorus()));
-  TSongFeatures beatless = VerseAndChorus();
+                                  FortyFiveSeconds()));
+  TSongFeatures beatless = FortyFiveSeconds();
   beatless.Beats.clear();
   beatless.Chroma.clear();
   beatless.LoudnessDb.clear();
