@@ -6,6 +6,12 @@
 
 namespace {
 
+TRingtoneOptions Looped() {
+  TRingtoneOptions options;
+  options.Loop = true;
+  return options;
+}
+
 TEST(ReadBack, NamesEachDifferenceInOneLine) {
   const TProbedAudio mp3{"mp3", "mp3", 44100, 2, 64000, 20.0};
   const TCutMp3ThreadInfo twenty{"/s.mp3", "/r.mp3", TRingtoneKind::Mp3, 10000, 20000};
@@ -50,17 +56,17 @@ TEST(ReadBack, NamesEachDifferenceInOneLine) {
        ""},
       // A loop's beat drifts as it repeats unless it is exact.
       {"a loop off by 3 ms",
-       {"/s.mp3", "/r.ogg", TRingtoneKind::Ogg, 0, 4000, {.Loop = true}},
+       {"/s.mp3", "/r.ogg", TRingtoneKind::Ogg, 0, 4000, Looped()},
        {"ogg", "vorbis", 44100, 2, 128000, 4.003},
        90.0,
        "注意：铃声长 4.003 秒，而所选片段长 4.000 秒。"},
       {"a loop within a millisecond",
-       {"/s.mp3", "/r.m4r", TRingtoneKind::M4r, 0, 4000, {.Loop = true}},
+       {"/s.mp3", "/r.m4r", TRingtoneKind::M4r, 0, 4000, Looped()},
        {"mov,mp4,m4a,3gp,3g2,mj2", "aac", 44100, 2, 128000, 4.001},
        90.0,
        ""},
       {"an AMR loop within its 20-ms frame",
-       {"/s.mp3", "/r.amr", TRingtoneKind::Amr, 0, 4010, {.Loop = true}},
+       {"/s.mp3", "/r.amr", TRingtoneKind::Amr, 0, 4010, Looped()},
        {"amr", "amr_nb", 8000, 1, 12200, 4.02},
        90.0,
        ""},
