@@ -77,10 +77,18 @@ TSongDecoding::TSongDecoding(QObject* parent)
   qRegisterMetaType<TFeaturesResult>();
   connect(
       this, &TSongDecoding::PeaksMade, this,
-      [this](quint64 job, qint64 first, const std::vector<float>& peaks) {
-        if (job != runningJob_ || first != static_cast<qint64>(peaks_.size())) return;
-        peaks_.insert(peaks_.end(), peaks.begin(), peaks.end());
-        emit PeaksDecoded(first, peaks);
+      [this] {
+        std::vector<TPeakBatch> batches;
+        {
+          std::lock_guard guard(mailLock_);
+          batches.swap(mailPeaks_);
+        }
+        for (const TPeakBatch& batch : batches) {
+          if (batch.Job != runningJob_ || batch.First != static_cast<qint64>(peaks_.size()))
+            continue;
+          peaks_.insert(peaks_.end(), batch.Peaks.begin(), batch.Peaks.end());
+          emit PeaksDecoded(batch.First, batch.Peaks);
+        }
       },
       Qt::QueuedConnection);
   connect(
@@ -93,10 +101,17 @@ TSongDecoding::TSongDecoding(QObject* parent)
       Qt::QueuedConnection);
   connect(
       this, &TSongDecoding::FeaturesMade, this,
-      [this](quint64 job, const TFeaturesResult& features) {
-        if (job != runningJob_) return;
-        features_ = features;
-        emit FeaturesKnown(features);
+      [this] {
+        std::vector<std::pair<quint64, TFeaturesResult>> mail;
+        {
+          std::lock_guard guard(mailLock_);
+          mail.swap(mailFeatures_);
+        }
+        for (auto& [job, features] : mail) {
+          if (job != runningJob_) continue;
+          features_ = std::move(features);
+          emit FeaturesKnown(*features_);
+        }
       },
       Qt::QueuedConnection);
   connect(this, &TSongDecoding::Ended, this, &TSongDecoding::JobEnded, Qt::QueuedConnection);
@@ -179,8 +194,12 @@ void TSongDecoding::Run(const TJob& job, const TSetup& setup, const TCancelSigna
   bool known = job.FeaturesKnown;
   if (!known) {
     if (std::optional<TSongFeatures> cached = LoadCachedFeatures(setup.CacheDir, job.Path)) {
-      emit FeaturesMade(job.Number, {std::move(*cached), TAnalysisError::None, {}},
-                        QPrivateSignal());
+      {
+        std::lock_guard guard(mailLock_);
+        mailFeatures_.emplace_back(job.Number,
+                                   TFeaturesResult{std::move(*cached), TAnalysisError::None, {}});
+      }
+      emit FeaturesMade(QPrivateSignal());
       known = true;
       if (!job.Decode) {
         emit Ended(job.Number, false, QPrivateSignal());
@@ -193,7 +212,11 @@ void TSongDecoding::Run(const TJob& job, const TSetup& setup, const TCancelSigna
   const auto report = [&] {
     if (columns.HasPending()) {
       const std::int64_t first = columns.PendingFirst();
-      emit PeaksMade(job.Number, first, columns.TakePending(), QPrivateSignal());
+      {
+        std::lock_guard guard(mailLock_);
+        mailPeaks_.push_back({job.Number, first, columns.TakePending()});
+      }
+      emit PeaksMade(QPrivateSignal());
     }
     lastReport = Clock::now();
   };
@@ -230,7 +253,11 @@ void TSongDecoding::Run(const TJob& job, const TSetup& setup, const TCancelSigna
     // A cache that cannot be written costs the next run a decode, nothing more.
     if (result.Error == TAnalysisError::None)
       StoreCachedFeatures(setup.CacheDir, job.Path, result.Features);
-    emit FeaturesMade(job.Number, result, QPrivateSignal());
+    {
+      std::lock_guard guard(mailLock_);
+      mailFeatures_.emplace_back(job.Number, std::move(result));
+    }
+    emit FeaturesMade(QPrivateSignal());
   }
   emit Ended(job.Number, true, QPrivateSignal());
 }

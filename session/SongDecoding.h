@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,10 +80,12 @@ signals:
   // 0..100 while decoding.
   void Progress(int percent);
   void FeaturesKnown(const TFeaturesResult& features);
-  // From the worker, each with its job's number.
-  void PeaksMade(quint64 job, qint64 first, const std::vector<float>& peaks, QPrivateSignal);
+  // From the worker, each with its job's number. Peaks and features wait in
+  // the mailbox, under its lock: Qt's event queue hands data over under locks
+  // a race detector cannot see.
+  void PeaksMade(QPrivateSignal);
   void ProgressMade(quint64 job, int percent, QPrivateSignal);
-  void FeaturesMade(quint64 job, const TFeaturesResult& features, QPrivateSignal);
+  void FeaturesMade(QPrivateSignal);
   // decoded: the song was decoded to its end or could not be; false for a
   // cancel and for features the cache gave without a decode.
   void Ended(quint64 job, bool decoded, QPrivateSignal);
@@ -107,6 +110,15 @@ private:
   };
   void Run(const TJob& job, const TSetup& setup, const TCancelSignal& cancel);
   void JobEnded(quint64 job, bool decoded);
+
+  struct TPeakBatch {
+    quint64 Job = 0;
+    qint64 First = 0;
+    std::vector<float> Peaks;
+  };
+  std::mutex mailLock_;
+  std::vector<TPeakBatch> mailPeaks_;
+  std::vector<std::pair<quint64, TFeaturesResult>> mailFeatures_;
 
   TAnalyser analyser_;
   QString ffmpeg_;
