@@ -99,9 +99,8 @@ THalving ChordsEveryOtherBar(const std::vector<TChroma>& chroma, const std::vect
 }  // namespace
 
 TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
-               const std::vector<TChroma>& bass, const std::vector<float>& power,
-               const std::vector<double>& onset, std::size_t onsetStep, int rate,
-               bool allowHalving) {
+               const std::vector<TChroma>& bass, const std::vector<double>& onset,
+               std::size_t onsetStep, int rate, bool allowHalving) {
   const std::vector<double>& beats = track.Seconds;
   TBars bars;
   const std::size_t n = beats.size();
@@ -121,7 +120,7 @@ TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
   }
 
   // Accent of each beat: harmonic change, bass change and onset strength.
-  std::vector<double> harmonic(n, 0), low(n, 0), hit(n, 0), loud(n, 0);
+  std::vector<double> harmonic(n, 0), low(n, 0), hit(n, 0);
   for (std::size_t b = 1; b < n; ++b) {
     harmonic[b] = CosineDistance(chroma[b - 1], chroma[b]);
     low[b] = CosineDistance(bass[b - 1], bass[b]);
@@ -132,7 +131,6 @@ TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
     for (long i = at - 2; i <= at + 2; ++i)
       if (i >= 0 && i < static_cast<long>(onset.size())) peak = std::max(peak, onset[i]);
     hit[b] = std::log1p(peak);
-    loud[b] = 10 * std::log10(std::max(1e-10, double(power[b])));
   }
   if (allowHalving && track.Bpm >= 110) {
     const THalving halving = ChordsEveryOtherBar(chroma, bass);

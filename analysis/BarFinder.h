@@ -22,6 +22,5 @@ struct TBars {
 };
 
 TBars FindBars(const TBeatTrack& track, const std::vector<TChroma>& chroma,
-               const std::vector<TChroma>& bass, const std::vector<float>& power,
-               const std::vector<double>& onset, std::size_t onsetStep, int rate,
-               bool allowHalving = true);
+               const std::vector<TChroma>& bass, const std::vector<double>& onset,
+               std::size_t onsetStep, int rate, bool allowHalving = true);

@@ -111,25 +111,25 @@ TFeaturesResult FromMeasures(const TFrameMeasures& frames, std::size_t samples,
   const double durationS = static_cast<double>(samples) / frames.Rate;
   if (durationS < ShortestSong) return Failed(TAnalysisError::TooShort);
   if (cancel && cancel->Cancelled()) return Failed(TAnalysisError::Cancelled);
-  std::optional<TBeatTrack> tracked = UnlessCancelled<TBeatTrack>(
-      [onset = frames.Onset, step = frames.OnsetStep, rate = frames.Rate] {
-        return TrackBeats(onset, step, rate);
-      },
-      cancel);
+  std::optional<TBeatTrack> tracked =
+      UnlessCancelled<TBeatTrack>([onset = frames.Onset, step = frames.OnsetStep,
+                                   rate = frames.Rate] { return TrackBeats(onset, step, rate); },
+                                  cancel);
   if (!tracked || (cancel && cancel->Cancelled())) return Failed(TAnalysisError::Cancelled);
   TBeatTrack track = std::move(*tracked);
   TBeatMeasures perBeat = PerBeat(frames, track.Seconds, durationS);
-  TBars bars = FindBars(track, perBeat.Chroma, perBeat.Bass, perBeat.Power, frames.Onset,
-                        frames.OnsetStep, frames.Rate);
+  TBars bars =
+      FindBars(track, perBeat.Chroma, perBeat.Bass, frames.Onset, frames.OnsetStep, frames.Rate);
   if (bars.HalfTime) {
     std::vector<double> kept;
-    for (std::size_t b = static_cast<std::size_t>(bars.KeepParity); b < track.Seconds.size(); b += 2)
+    for (std::size_t b = static_cast<std::size_t>(bars.KeepParity); b < track.Seconds.size();
+         b += 2)
       kept.push_back(track.Seconds[b]);
     track.Seconds = std::move(kept);
     track.Bpm /= 2;
     perBeat = PerBeat(frames, track.Seconds, durationS);
-    bars = FindBars(track, perBeat.Chroma, perBeat.Bass, perBeat.Power, frames.Onset,
-                    frames.OnsetStep, frames.Rate, false);
+    bars = FindBars(track, perBeat.Chroma, perBeat.Bass, frames.Onset, frames.OnsetStep,
+                    frames.Rate, false);
   }
   if (!bars.Steady) return Failed(TAnalysisError::NoBeat, bars.Reason);
 
@@ -194,13 +194,20 @@ TFeaturesResult AnalyseSamples(const float* samples, std::size_t count, int rate
 
 const char* AnalysisErrorText(TAnalysisError error) {
   switch (error) {
-    case TAnalysisError::None: return "";
-    case TAnalysisError::Cancelled: return "cancelled";
-    case TAnalysisError::NotDecodable: return "the file could not be decoded";
-    case TAnalysisError::TooShort: return "the song is shorter than 20 seconds";
-    case TAnalysisError::NoBeat: return "no steady beat was found";
-    case TAnalysisError::NoRepetition: return "no part of the song repeats like a chorus";
-    case TAnalysisError::ShorterThanLength: return "the song is shorter than the ringtone length";
+    case TAnalysisError::None:
+      return "";
+    case TAnalysisError::Cancelled:
+      return "cancelled";
+    case TAnalysisError::NotDecodable:
+      return "the file could not be decoded";
+    case TAnalysisError::TooShort:
+      return "the song is shorter than 20 seconds";
+    case TAnalysisError::NoBeat:
+      return "no steady beat was found";
+    case TAnalysisError::NoRepetition:
+      return "no part of the song repeats like a chorus";
+    case TAnalysisError::ShorterThanLength:
+      return "the song is shorter than the ringtone length";
   }
   return "";
 }
