@@ -74,7 +74,7 @@ QStringList EncoderArguments(const TCutMp3ThreadInfo& info, bool normalised) {
 // off and cross-faded with equal power under the stretch's end, so the last
 // sample runs on into the first one when the phone repeats it. The result is
 // as long as the stretch.
-QString LoopCrossfade(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>& from) {
+QString LoopCrossfade(const std::optional<TDecodeStart>& from) {
   if (from) {
     const long long lead = SampleAtMs(LoopCrossfadeMs, from->SampleRate);
     return QStringLiteral(
@@ -113,7 +113,7 @@ QString Filters(const TCutMp3ThreadInfo& info, const std::optional<TDecodeStart>
   chain << QStringLiteral("asetpts=PTS-STARTPTS");
   const TRingtoneOptions& o = info.Options;
   // A loop has no start and no end to fade: its crossfade takes their place.
-  if (o.Loop) chain.back() += LoopCrossfade(info, from);
+  if (o.Loop) chain.back() += LoopCrossfade(from);
   if (o.FadeInSeconds > 0 && !o.Loop)
     chain << QStringLiteral("afade=t=in:st=0:d=%1").arg(o.FadeInSeconds);
   if (o.FadeOutSeconds > 0 && !o.Loop) {
@@ -132,9 +132,6 @@ QString LoudnormTarget(double lufs) {
 }  // namespace
 
 TConverterOutput ConverterOutputOf(const TCutMp3ThreadInfo& info) {
-  // Only a seekable MP3 gets the header that tells a decoder the encoder's
-  // delay and padding; without it a loop would play a gap at its seam.
-  if (info.Options.Loop && info.Kind == TRingtoneKind::Mp3) return TConverterOutput::Descriptor3;
   return FormatOf(info.Kind).Output;
 }
 

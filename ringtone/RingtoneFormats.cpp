@@ -17,7 +17,10 @@ constexpr std::array<TRingtoneFormat, 4> Formats{{
      .BitRate = 64000,
      .Encoder = "libmp3lame"_L1,
      .Muxer = "mp3"_L1,
-     .Output = TConverterOutput::Stdout,
+     // Seekable, so the muxer can go back and write the header that tells a
+     // decoder the encoder's delay: without it a player plays that delay as
+     // silence and the ringtone starts 13 ms late.
+     .Output = TConverterOutput::Descriptor3,
      .ProbedFormat = "mp3"_L1,
      .ProbedCodec = "mp3"_L1,
      .LongestMs = std::nullopt,

@@ -18,7 +18,7 @@ TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
       {{"/music/歌 'a'.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 3725000, 30000},
        {"-ss", "3724.000", "-t", "31.000", "-i", "/music/歌 'a'.mp3"},
        {"atrim=start=1.000,asetpts=PTS-STARTPTS"},
-       {"-c:a", "libmp3lame", "-b:a", "64k", "-ac", "2", "-f", "mp3", "pipe:1"}},
+       {"-c:a", "libmp3lame", "-b:a", "64k", "-ac", "2", "-f", "mp3", "-y", "file:/dev/fd/3"}},
       // Within the first second there is nothing to seek; a relative name
       // must not be taken for an option or a protocol.
       {{"-x:y.wav", "/r/x.amr", TRingtoneKind::Amr, 500, 360000000},
@@ -71,8 +71,7 @@ TEST(RingtoneFormat, LoopCrossfadesItsEndIntoItsStart) {
     EXPECT_EQ(args[args.indexOf("-af") + 1], c.filters);
     EXPECT_EQ(args.contains("ANDROID_LOOP=true"), c.tagged);
   }
-  // From an MP3's frame, in samples; a looped MP3 goes to the job's own file,
-  // which takes the header that tells its decoder the encoder's delay.
+  // From an MP3's frame, in samples.
   const TCutMp3ThreadInfo mp3{"/a.mp3", "/r/x.mp3", TRingtoneKind::Mp3, 5000, 2000, loop};
   const QStringList args = ConverterArguments(mp3, std::nullopt, TDecodeStart{100, 176400, 44100});
   EXPECT_EQ(args[args.indexOf("-af") + 1],
