@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 std::optional<QString> TQtDialogs::OpenFileName(QWidget* parent, const QString& filter) {
@@ -126,4 +128,72 @@ std::optional<std::pair<double, double>> TQtDialogs::FadeLengths(QWidget* parent
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return std::pair{fadeIn->value(), fadeOut->value()};
+}
+
+// Every edit makes its field the newest typed one; the field typed longest
+// ago follows from the other two, so "any two define the third" holds for
+// whichever two the user touched last.
+std::optional<std::pair<std::int64_t, std::int64_t>> TQtDialogs::ExactTimes(
+    QWidget* parent, const TTimesForm& initial, const TTimesCheck& check) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QCoreApplication::translate("TQtDialogs", "设定起止时间"));
+  dialog.setMinimumWidth(340);
+  auto* form = new QFormLayout(&dialog);
+  QLineEdit* fields[3];
+  const char* names[3] = {"start", "end", "length"};
+  const char* labels[3] = {QT_TRANSLATE_NOOP("TQtDialogs", "开始："),
+                           QT_TRANSLATE_NOOP("TQtDialogs", "结束："),
+                           QT_TRANSLATE_NOOP("TQtDialogs", "长度：")};
+  const QString texts[3] = {initial.Start, initial.End, initial.Length};
+  for (int f = 0; f < 3; ++f) {
+    fields[f] = new QLineEdit(texts[f], &dialog);
+    fields[f]->setObjectName(QLatin1String(names[f]));
+    fields[f]->setPlaceholderText(QStringLiteral("1:05.250"));
+    form->addRow(QCoreApplication::translate("TQtDialogs", labels[f]), fields[f]);
+  }
+  auto* hint = new QLabel(
+      QCoreApplication::translate("TQtDialogs", "可写成 分:秒.毫秒、时:分:秒.毫秒 或 秒数"),
+      &dialog);
+  hint->setEnabled(false);
+  form->addRow(hint);
+  auto* refusal = new QLabel(&dialog);
+  refusal->setObjectName(QStringLiteral("refusal"));
+  refusal->setStyleSheet(QStringLiteral("color: #c00000;"));
+  refusal->setWordWrap(true);
+  form->addRow(refusal);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  form->addRow(buttons);
+
+  // Oldest typed first; the first one is derived.
+  std::vector<int> age;
+  for (int f : {0, 1, 2})
+    if (f != int(initial.Derived)) age.push_back(f);
+  age.insert(age.begin(), int(initial.Derived));
+  TTimesVerdict verdict;
+  const auto update = [&] {
+    TTimesForm now{fields[0]->text(), fields[1]->text(), fields[2]->text(),
+                   TTimesForm::TField(age.front())};
+    verdict = check(now);
+    if (verdict.DerivedText) fields[age.front()]->setText(*verdict.DerivedText);
+    for (int f = 0; f < 3; ++f) {
+      QFont font = fields[f]->font();
+      font.setItalic(f == age.front());
+      fields[f]->setFont(font);
+    }
+    refusal->setText(verdict.Refusal);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(verdict.Refusal.isEmpty());
+  };
+  for (int f = 0; f < 3; ++f)
+    QObject::connect(fields[f], &QLineEdit::textEdited, &dialog, [&, f] {
+      std::erase(age, f);
+      age.push_back(f);
+      update();
+    });
+  update();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    if (verdict.Refusal.isEmpty()) dialog.accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return std::pair{verdict.StartMs, verdict.EndMs};
 }

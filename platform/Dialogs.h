@@ -3,12 +3,29 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "ErrorBoxAnswer.h"
 
 class QWidget;
+
+// The times dialog's three fields, and the one that follows from the others.
+struct TTimesForm {
+  enum class TField { Start, End, Length };
+  QString Start, End, Length;
+  TField Derived = TField::Length;
+};
+// What the dialog is told of a form: the derived field's text where the
+// others give it, and either the times or why they are refused.
+struct TTimesVerdict {
+  std::optional<QString> DerivedText;
+  QString Refusal;  // empty when the times are good
+  std::int64_t StartMs = 0, EndMs = 0;
+};
+using TTimesCheck = std::function<TTimesVerdict(const TTimesForm& form)>;
 
 class IDialogs {
 public:
@@ -30,6 +47,11 @@ public:
   // ones; nullopt when cancelled.
   virtual std::optional<std::pair<double, double>> FadeLengths(QWidget* parent, double inSeconds,
                                                                double outSeconds) = 0;
+  // Start, end and length, any two of them typed and the third worked out by
+  // check as the user types; refused times are shown with their reason and
+  // cannot be accepted. The start and end, or nullopt when cancelled.
+  virtual std::optional<std::pair<std::int64_t, std::int64_t>> ExactTimes(
+      QWidget* parent, const TTimesForm& form, const TTimesCheck& check) = 0;
 };
 
 class TQtDialogs : public IDialogs {
@@ -43,6 +65,8 @@ public:
   TErrorBoxAnswer CancelRetryIgnore(QWidget* parent, const QString& text) override;
   std::optional<std::pair<double, double>> FadeLengths(QWidget* parent, double inSeconds,
                                                        double outSeconds) override;
+  std::optional<std::pair<std::int64_t, std::int64_t>> ExactTimes(
+      QWidget* parent, const TTimesForm& form, const TTimesCheck& check) override;
 
 private:
   QString lastSaveName_;

@@ -36,6 +36,8 @@ TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
             timeline_.SetCandidateStartsMs({});
             emit ChorusFailed(error, reason);
           });
+  connect(&snapper_, &TMarkSnapper::Progress, this, &TSongSession::SnapProgress);
+  connect(&snapper_, &TMarkSnapper::Done, this, [this] { emit SnapProgress(-1); });
 }
 
 void TSongSession::FindChorus() {
@@ -85,6 +87,8 @@ void TSongSession::SetChorusLength(int seconds) {
 
 void TSongSession::Analyse(const QString& path) {
   ForgetChorus();
+  snapper_.Forget();
+  snapper_.SetSong(path);
   // Even the same file again: it may have changed on disk.
   decoding_.Forget();
   analysedPath_ = path;
@@ -111,6 +115,7 @@ void TSongSession::PrepareSaving(const QString& tempDir) {
   workFolder_ = ChooseWorkFolder(tempDir).Folder;
   PrepareConverter(workFolder_, converter_);
   decoding_.SetFfmpeg(converter_);
+  snapper_.SetFfmpeg(converter_);
   TTempTarget::RemoveInterrupted();
 }
 
@@ -149,8 +154,25 @@ void TSongSession::PlaySelected() {
     emit PlayerFailed(QString::fromStdString(message));
   });
 }
-void TSongSession::MarkStart() { MarkStartCommand(player_, timeline_); }
-void TSongSession::MarkEnd() { MarkEndCommand(player_, timeline_); }
+void TSongSession::MarkStart(bool downbeat) {
+  MarkStartCommand(player_, timeline_);
+  if (snapToBeat_ && InEditSet(player_.Mode())) snapper_.Snap(TMarkSnapper::TMark::Start, downbeat);
+}
+
+void TSongSession::MarkEnd(bool downbeat) {
+  MarkEndCommand(player_, timeline_);
+  if (snapToBeat_ && InEditSet(player_.Mode())) snapper_.Snap(TMarkSnapper::TMark::End, downbeat);
+}
+
+void TSongSession::SetMarksMs(std::int64_t startMs, std::int64_t endMs) {
+  if (!InEditSet(player_.Mode())) return;
+  timeline_.SetStartMs(startMs);
+  timeline_.SetEndMs(endMs);
+  CursorTo(ColumnOfMs(startMs));
+  if (!snapToBeat_) return;
+  snapper_.Snap(TMarkSnapper::TMark::Start, false);
+  snapper_.Snap(TMarkSnapper::TMark::End, false);
+}
 void TSongSession::MoveLeft() { MoveLeftCommand(player_, timeline_); }
 void TSongSession::MoveRight() { MoveRightCommand(player_, timeline_); }
 void TSongSession::TimelineClick(int x) { TimelineClickCommand(player_, timeline_, x); }

@@ -13,6 +13,7 @@
 #include "CutMp3ThreadInfo.h"
 #include "ErrorBoxAnswer.h"
 #include "HookFinder.h"
+#include "MarkSnap.h"
 #include "PlaybackCommands.h"
 #include "SongAnalysis.h"
 #include "SongDecoding.h"
@@ -37,8 +38,19 @@ public:
   // Reopens the file and plays the selection; a failed open is told by
   // PlayerFailed.
   void PlaySelected();
-  void MarkStart();
-  void MarkEnd();
+  void MarkStart() { MarkStart(false); }
+  void MarkEnd() { MarkEnd(false); }
+  // downbeat: with snapping on, to the nearest downbeat rather than beat.
+  void MarkStart(bool downbeat);
+  void MarkEnd(bool downbeat);
+  // Both marks to the millisecond (typed times), while a file is open; the
+  // cursor goes to the start. With snapping on, each then snaps.
+  void SetMarksMs(std::int64_t startMs, std::int64_t endMs);
+  // Marks set by the commands above move to the music's beats once known
+  // (SnapProgress while the song is analysed for it); off until set.
+  void SetSnapToBeat(bool on) { snapToBeat_ = on; }
+  bool SnapToBeat() const { return snapToBeat_; }
+  TMarkSnapper& Snapper() { return snapper_; }
   void MoveLeft();
   void MoveRight();
   void TimelineClick(int x);
@@ -119,6 +131,8 @@ signals:
   void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);
   // 0..100 while the song is decoded for its chorus.
   void ChorusProgress(int percent);
+  // 0..100 while the song is decoded for snapping; -1 once nothing waits.
+  void SnapProgress(int percent);
   // Candidate number (from 1) of count is selected.
   void ChorusShown(int number, int count);
   void ChorusFailed(TAnalysisError error, const QString& reason);
@@ -138,6 +152,8 @@ private:
   std::unique_ptr<TCutMp3Thread> job_;
   TSongDecoding decoding_;  // outlives the finder, which waits for it
   THookFinder finder_{decoding_};
+  TMarkSnapper snapper_{decoding_, timeline_};
+  bool snapToBeat_ = false;
   std::vector<THook> hooks_;  // of songPath_, for chorusLengthS_
   int chorusIndex_ = -1;
   bool chorusAsked_ = false;  // since the song opened, and not cancelled

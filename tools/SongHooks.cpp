@@ -115,38 +115,6 @@ std::variant<THook, std::string> ChooseHook(const std::string& path, double leng
   return hooks.Hooks[rank - 1];
 }
 
-std::variant<THook, std::string> FitToBars(const TSongFeatures& song, double startS, double endS,
-                                           bool snap, bool loop, double maxS) {
-  std::vector<double> downbeats;
-  for (const TBeat& beat : song.Beats)
-    if (beat.BeatInBar == 1) downbeats.push_back(beat.Seconds);
-  if (downbeats.size() < 2) return std::string(AnalysisErrorText(TAnalysisError::NoBeat));
-  const auto nearest = [&](double s) {
-    return *std::min_element(downbeats.begin(), downbeats.end(),
-                             [s](double a, double b) { return std::abs(a - s) < std::abs(b - s); });
-  };
-  THook fitted{startS, endS, 0};
-  if (snap) {
-    fitted.StartS = nearest(startS);
-    fitted.EndS = nearest(endS);
-    // A stretch shorter than half a bar would snap to nothing: one bar.
-    if (fitted.EndS <= fitted.StartS) {
-      const auto next = std::upper_bound(downbeats.begin(), downbeats.end(), fitted.StartS);
-      if (next == downbeats.end()) return std::string("no downbeat after the start");
-      fitted.EndS = *next;
-    }
-  }
-  if (loop) {
-    // A loop repeats at one tempo: the mean bar, not one bar's own wobble.
-    const double bar = (downbeats.back() - downbeats.front()) / double(downbeats.size() - 1);
-    double bars = std::max(1.0, std::round((fitted.EndS - fitted.StartS) / bar));
-    bars = std::min(bars, std::floor(maxS / bar));
-    if (bars < 1) return std::string("a bar is longer than this format's longest ringtone");
-    fitted.EndS = fitted.StartS + bars * bar;
-  }
-  return fitted;
-}
-
 std::variant<THook, std::string> ChooseBars(const std::string& path, double startS, double endS,
                                             bool snap, bool loop, double maxS,
                                             const TSongAnalyser& analyser) {

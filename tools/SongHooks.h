@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "BarGrid.h"
 #include "MusicAnalysis.h"
 #include "PcmDecoder.h"  // FindOnPath
 
@@ -52,13 +53,8 @@ THookResult SongHooks(const std::string& path, double lengthS, double maxS,
 std::variant<THook, std::string> ChooseHook(const std::string& path, double lengthS, double maxS,
                                             int rank, const TSongAnalyser& analyser);
 
-// chimora-cut's --snap and --loop for the stretch startS..endS of song: with
-// snap, its start and end on the nearest downbeats; with loop, its length the
-// nearest whole number of bars (the song's mean bar, from its downbeats) from
-// the start, at least one bar and never over maxS. The stretch, or why not.
-std::variant<THook, std::string> FitToBars(const TSongFeatures& song, double startS, double endS,
-                                           bool snap, bool loop, double maxS);
-// The same for a song, its features as SongFeatures gets them.
+// chimora-cut's --snap and --loop: FitToBars (BarGrid.h) for a song, its
+// features as SongFeatures gets them.
 std::variant<THook, std::string> ChooseBars(const std::string& path, double startS, double endS,
                                             bool snap, bool loop, double maxS,
                                             const TSongAnalyser& analyser);

@@ -19,7 +19,9 @@ public:
   std::function<void()> duringErrorBox;                 // runs while the analyser's box is up
   std::function<void()> duringConfirm;                  // runs while the completion prompt is up
   std::optional<std::pair<double, double>> fadeAnswer;  // nullopt: cancelled
-  QStringList shown;                                    // "kind: text" of every dialog, in order
+  std::optional<TTimesForm> timesAnswer;  // the form as OK leaves it; nullopt: cancelled
+  TTimesVerdict lastTimesVerdict;
+  QStringList shown;  // "kind: text" of every dialog, in order
 
   std::optional<QString> OpenFileName(QWidget*, const QString&) override {
     shown << QStringLiteral("open");
@@ -41,6 +43,15 @@ public:
   std::optional<std::pair<double, double>> FadeLengths(QWidget*, double in, double out) override {
     shown << QStringLiteral("fades: %1 %2").arg(in).arg(out);
     return fadeAnswer;
+  }
+  // Checks the scripted form as the dialog would, and accepts what it allows.
+  std::optional<std::pair<std::int64_t, std::int64_t>> ExactTimes(
+      QWidget*, const TTimesForm& form, const TTimesCheck& check) override {
+    shown << QStringLiteral("times: %1 %2 %3").arg(form.Start, form.End, form.Length);
+    if (!timesAnswer) return std::nullopt;
+    lastTimesVerdict = check(*timesAnswer);
+    if (!lastTimesVerdict.Refusal.isEmpty()) return std::nullopt;
+    return std::pair{lastTimesVerdict.StartMs, lastTimesVerdict.EndMs};
   }
   TErrorBoxAnswer CancelRetryIgnore(QWidget*, const QString& text) override {
     shown << QStringLiteral("errorbox: ") + text;
