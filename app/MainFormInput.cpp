@@ -28,6 +28,7 @@
 #include "MediaPlayer.h"
 #include "NativePath.h"
 #include "RealEnvelope.h"
+#include "RingtoneFormats.h"
 #include "SongSession.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
@@ -77,6 +78,20 @@ void TMainForm::SetupInput() {
   });
   connect(session_.get(), &TSongSession::ChorusFailed, this,
           [this](TAnalysisError error) { ShowChorusStatus(ChorusFailureText(error)); });
+  // The ringtone's preview on the status line.
+  const auto status = [this](const QString& text) {
+    sb_status->SetCaption(text);
+    chorusStatusShown_ = false;
+  };
+  connect(session_.get(), &TSongSession::PreviewEncoding, this,
+          [status] { status(tr("正在生成试听…")); });
+  connect(session_.get(), &TSongSession::PreviewRinging, this,
+          [status](TRingtoneKind kind, int number, int count) {
+            status(tr("试听 %1 铃声 %2/%3").arg(FormatOf(kind).Name).arg(number).arg(count));
+          });
+  connect(session_.get(), &TSongSession::PreviewEnded, this,
+          [status] { status(QString(30, ' ')); });
+  connect(session_.get(), &TSongSession::PreviewFailed, this, status);
 
   // Rapid clicks on the pad step the selection once each.
   const std::pair<TMouseEffectImage*, const char*> pad[] = {
@@ -117,6 +132,7 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { btnSaveClick(); }},
       {QKeySequence(Qt::Key_W), [this] { ToggleRealWaveform(); }},
       {QKeySequence(Qt::Key_H), [this] { FindChorus(); }},
+      {QKeySequence(Qt::Key_R), [this] { PreviewRingtone(); }},
       {QKeySequence(Qt::Key_Escape), [this] { session_->CancelChorus(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { btnCloseClick(); }},
   };
@@ -208,6 +224,11 @@ void TMainForm::FindChorus() {
   if (waveRender_) session_->FindChorus();
 }
 
+void TMainForm::PreviewRingtone() {
+  if (!waveRender_ || session_->StopPreview()) return;
+  session_->StartPreview(settings_->RingtoneOptions());
+}
+
 void TMainForm::SetChorusLength(int seconds) {
   settings_->SetChorusLength(seconds);
   session_->SetChorusLength(settings_->ChorusLength());
@@ -297,6 +318,7 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   };
   add(menu, tr("打开"), QStringLiteral("Ctrl+O"), [this] { btnOpenClick(); });
   add(menu, tr("保存"), QStringLiteral("Ctrl+S"), [this] { btnSaveClick(); });
+  add(menu, tr("试听铃声"), QStringLiteral("R"), [this] { PreviewRingtone(); });
   QMenu* recent = menu.addMenu(tr("最近打开的文件"));
   recent->setStyleSheet(MenuStyle);
   recent->setFont(menu.font());

@@ -274,6 +274,7 @@ void TMainForm::FormClose() {
   // program ends without a half-written ringtone.
   closing_ = true;
   session_->EndSave();
+  session_->ForgetPreview();
   IsConverting = false;
   Timer2->stop();
   QObject::disconnect(idleConnection_);
@@ -341,6 +342,7 @@ bool TMainForm::OpenFile(const QString& path) {
   }
   // The last song's candidates and a search for them end with it.
   session_->ForgetChorus();
+  session_->ForgetPreview();
   ClearChorusStatus();
   player_.SetFileName(NativePath(path).toStdString());
   opening_ = true;

@@ -122,6 +122,9 @@ public:
   void ToggleRealWaveform();
   // H and its menu item: the song's chorus candidates, one after another.
   void FindChorus();
+  // R and its menu item: hears the ringtone as the save would make it; a
+  // second press ends it.
+  void PreviewRingtone();
   // The length of the candidates, remembered; a song already analysed is
   // searched again.
   void SetChorusLength(int seconds);

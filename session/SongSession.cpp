@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +39,11 @@ TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
           });
   connect(&snapper_, &TMarkSnapper::Progress, this, &TSongSession::SnapProgress);
   connect(&snapper_, &TMarkSnapper::Done, this, [this] { emit SnapProgress(-1); });
+  connect(&preview_, &TRingtonePreview::Encoding, this, &TSongSession::PreviewEncoding);
+  connect(&preview_, &TRingtonePreview::Ringing, this, &TSongSession::PreviewRinging);
+  connect(&preview_, &TRingtonePreview::Ended, this, &TSongSession::PreviewEnded);
+  connect(&preview_, &TRingtonePreview::Failed, this, &TSongSession::PreviewFailed);
+  connect(&preview_, &TRingtonePreview::SongFailed, this, &TSongSession::PlayerFailed);
 }
 
 void TSongSession::FindChorus() {
@@ -57,7 +63,7 @@ void TSongSession::ShowChorus(int index) {
   const std::int64_t startMs = std::llround(hook.StartS * 1000);
   timeline_.SetStartMs(startMs);
   timeline_.SetEndMs(std::llround(hook.EndS * 1000));
-  CursorToCommand(player_, timeline_, ColumnOfMs(startMs));
+  CursorTo(ColumnOfMs(startMs));
   emit ChorusShown(index + 1, ChorusCount());
 }
 
@@ -134,6 +140,7 @@ TSongSession::TSaveCheck TSongSession::CheckSave(const QString& target,
 }
 
 std::optional<QString> TSongSession::StartSave(bool clampToLimit) {
+  preview_.Stop();
   if (clampToLimit) ClampToFormat(cutInfo_);
   // Checked again here: the work folder may have changed hands since the start.
   if (std::optional<QString> unsafe = PrepareConverter(workFolder_, converter_)) return unsafe;
@@ -144,12 +151,46 @@ std::optional<QString> TSongSession::StartSave(bool clampToLimit) {
     if (job_ && sender() == job_.get()) emit SaveFinished(result);
   });
   job_->start();
+  previewKind_ = cutInfo_.Kind;
   return std::nullopt;
 }
 
-void TSongSession::Play() { PlayCommand(player_, timeline_); }
-void TSongSession::Pause() { PauseCommand(player_); }
+void TSongSession::StartPreview(const TRingtoneOptions& options) {
+  preview_.Stop();
+  if (Saving()) {
+    emit PreviewFailed(
+        QCoreApplication::translate("TMainForm", "正在保存铃声，保存完成后才能试听。"));
+    return;
+  }
+  TCutMp3ThreadInfo info;
+  if (std::optional<QString> refusal =
+          PrepareCutInfoMs(songPath_, TRingtonePreview::FileFor(workFolder_, previewKind_),
+                           timeline_.CutStartMs(), timeline_.CutEndMs(), info)) {
+    emit PreviewFailed(*refusal);
+    return;
+  }
+  info.Options = options;
+  // The file is ours alone: one that a killed run left is replaced.
+  info.Replace = true;
+  // As much as the phone takes, as the save cuts it when the user agrees.
+  ClampToFormat(info);
+  if (std::optional<QString> unsafe = PrepareConverter(workFolder_, converter_)) {
+    emit PreviewFailed(*unsafe);
+    return;
+  }
+  preview_.Start(info, workFolder_, converter_);
+}
+
+// A playback command during a preview only ends it: the player holds the
+// preview's file, or soon will.
+void TSongSession::Play() {
+  if (!preview_.Stop()) PlayCommand(player_, timeline_);
+}
+void TSongSession::Pause() {
+  if (!preview_.Stop()) PauseCommand(player_);
+}
 void TSongSession::PlaySelected() {
+  if (preview_.Stop()) return;
   PlaySelectedCommand(player_, timeline_, [this](const std::string& message) {
     emit PlayerFailed(QString::fromStdString(message));
   });
@@ -175,11 +216,25 @@ void TSongSession::SetMarksMs(std::int64_t startMs, std::int64_t endMs) {
 }
 void TSongSession::MoveLeft() { MoveLeftCommand(player_, timeline_); }
 void TSongSession::MoveRight() { MoveRightCommand(player_, timeline_); }
-void TSongSession::TimelineClick(int x) { TimelineClickCommand(player_, timeline_, x); }
-void TSongSession::TimerTick() { TimerTickCommand(player_, timeline_); }
+void TSongSession::TimelineClick(int x) {
+  if (preview_.HoldsPlayer()) preview_.Stop();
+  TimelineClickCommand(player_, timeline_, x);
+}
+// The preview's positions are not the song's.
+void TSongSession::TimerTick() {
+  if (preview_.Active())
+    preview_.Tick();
+  else
+    TimerTickCommand(player_, timeline_);
+}
 
 void TSongSession::CursorTo(std::int32_t column) {
   column = std::clamp(column, 0, std::max(timeline_.TimelineLength(), 0));
+  // A ringing preview ends, and the cursor moves while the song opens again.
+  if (preview_.HoldsPlayer() && preview_.Stop()) {
+    timeline_.SetCursorCol(column);
+    return;
+  }
   CursorToCommand(player_, timeline_, column);
 }
 

@@ -15,6 +15,7 @@
 #include "HookFinder.h"
 #include "MarkSnap.h"
 #include "PlaybackCommands.h"
+#include "RingtonePreview.h"
 #include "SongAnalysis.h"
 #include "SongDecoding.h"
 #include "TimelineModel.h"
@@ -120,6 +121,21 @@ public:
   const TCutMp3ThreadInfo& CutInfo() const { return cutInfo_; }
   void EndSave() { job_.reset(); }
 
+  // Hearing the ringtone before it is saved: the selection made as a save in
+  // the format saved last (MP3 before any save) would make it, with options,
+  // into the work folder, then rung TRingtonePreview::Rings times. Refused
+  // (PreviewFailed) while a save runs, and with no song or a selection that
+  // a save refuses, in the save's words. Playback commands end it, and so
+  // does a save.
+  void StartPreview(const TRingtoneOptions& options);
+  // Whether one was running; the player gets the song back.
+  bool StopPreview() { return preview_.Stop(); }
+  // Another song is about to open, or the window closes.
+  void ForgetPreview() { preview_.Forget(); }
+  bool Previewing() const { return preview_.Active(); }
+  TRingtoneKind PreviewKind() const { return previewKind_; }
+  const QString& PreviewFile() const { return preview_.File(); }
+
 signals:
   void SaveStatus(const QString& text);
   // Once per save, unless EndSave came first.
@@ -136,6 +152,12 @@ signals:
   // Candidate number (from 1) of count is selected.
   void ChorusShown(int number, int count);
   void ChorusFailed(TAnalysisError error, const QString& reason);
+  void PreviewEncoding();
+  // Ring number (from 1) of count is playing.
+  void PreviewRinging(TRingtoneKind kind, int number, int count);
+  void PreviewEnded();
+  // Refused or failed: one line for the status line.
+  void PreviewFailed(const QString& reason);
 
 private:
   void ShowChorus(int index);
@@ -158,4 +180,6 @@ private:
   int chorusIndex_ = -1;
   bool chorusAsked_ = false;  // since the song opened, and not cancelled
   int chorusLengthS_ = 30;
+  TRingtonePreview preview_{player_};
+  TRingtoneKind previewKind_ = TRingtoneKind::Mp3;  // the last save's
 };

@@ -403,6 +403,22 @@ Take only its first 40 seconds?</translation>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
+    <message>
+        <source>试听铃声</source>
+        <translation>Preview the ringtone</translation>
+    </message>
+    <message>
+        <source>正在生成试听…</source>
+        <translation>Making the preview…</translation>
+    </message>
+    <message>
+        <source>试听 %1 铃声 %2/%3</source>
+        <translation>Previewing the %1 ringtone %2/%3</translation>
+    </message>
+    <message>
+        <source>正在保存铃声，保存完成后才能试听。</source>
+        <translation>A ringtone is being saved; preview it once the save has finished.</translation>
+    </message>
 </context>
 <context>
     <name>TMediaPlayer</name>
