@@ -86,11 +86,21 @@ void TMainForm::ZoomWheel(const QWheelEvent& wheel) {
 void TMainForm::ShowTimelineWidth(std::int32_t columns) {
   zoom_.TimelineChanged(columns, ScrollBoxWave->maximumViewportSize().width());
   if (waveRender_) waveRender_->SetScale(zoom_.Scale());
+  ShowScrollBarWhenFitted();
   imgWave->SetColumns(ClampToInt(ViewWidth(columns, zoom_.Scale())));
 }
 
+// A fitted song has nothing to scroll, but without its bar the box would
+// show an empty strip under the timeline.
+void TMainForm::ShowScrollBarWhenFitted() {
+  ScrollBoxWave->setHorizontalScrollBarPolicy(zoom_.Fitted() ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAsNeeded);
+}
+
 void TMainForm::ShowZoom(const TTimelineScale& before) {
-  if (!waveRender_ || zoom_.Scale() == before) return;
+  if (!waveRender_) return;
+  ShowScrollBarWhenFitted();
+  if (zoom_.Scale() == before) return;
   QScrollBar* bar = ScrollBoxWave->horizontalScrollBar();
   const int viewport = ScrollBoxWave->viewport()->width();
   const std::int32_t cursor = session_->Timeline().CursorCol();

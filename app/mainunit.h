@@ -226,6 +226,7 @@ private:
   // A new timeline of columns at the zoom's scale.
   void ShowTimelineWidth(std::int32_t columns);
   void ShowZoom(const TTimelineScale& before);
+  void ShowScrollBarWhenFitted();
   TTimelineZoom zoom_;
   int zoomWheelEighths_ = 0;
 };

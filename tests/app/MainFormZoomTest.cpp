@@ -42,6 +42,8 @@ TEST_F(ZoomFixture, KeysStepThroughTheScales) {
   OpenFake(600'000);
   EXPECT_DOUBLE_EQ(Scale(), 5);  // every start
   ASSERT_EQ(form->ScrollBoxWave->viewport()->width(), Viewport);
+  QCoreApplication::sendPostedEvents();  // the box lays out its scroll bar
+  const int viewportHeight = form->ScrollBoxWave->viewport()->height();
   struct Step {
     const char* name;
     Qt::Key key;
@@ -70,6 +72,9 @@ TEST_F(ZoomFixture, KeysStepThroughTheScales) {
     EXPECT_DOUBLE_EQ(form->WaveRender()->Scale().PixelsPerSecond(), s.scale);
     EXPECT_EQ(form->imgWave->width(), s.width);
     EXPECT_EQ(Bar()->maximum(), s.width - Viewport);
+    // The scroll bar stays when the song fits: the timeline does not jump.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(form->ScrollBoxWave->viewport()->height(), viewportHeight);
   }
   // The model keeps its columns.
   EXPECT_EQ(form->Session().Timeline().TimelineLength(), 3000);
