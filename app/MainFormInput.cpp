@@ -74,7 +74,7 @@ void TMainForm::SetupInput() {
           [this](int percent) { ShowChorusStatus(ChorusProgressText(percent)); });
   connect(session_.get(), &TSongSession::ChorusShown, this, [this](int number, int count) {
     ShowChorusStatus(ChorusShownText(number, count));
-    ScrollBoxWave->ensureVisible(session_->Timeline().StartCol(), 0, 40, 0);
+    ScrollBoxWave->ensureVisible(TimelineX(session_->Timeline().StartCol()), 0, 40, 0);
   });
   connect(session_.get(), &TSongSession::ChorusFailed, this,
           [this](TAnalysisError error) { ShowChorusStatus(ChorusFailureText(error)); });
@@ -163,7 +163,7 @@ void TMainForm::SpaceKey() {
 void TMainForm::CursorKey(std::int32_t column) {
   if (!waveRender_) return;
   session_->CursorTo(column);
-  ScrollBoxWave->ensureVisible(session_->Timeline().CursorCol(), 0, 40, 0);
+  ScrollBoxWave->ensureVisible(TimelineX(session_->Timeline().CursorCol()), 0, 40, 0);
 }
 
 // , and . nudge the start, with Shift the end, by 10 ms, with Alt by 100 ms.
@@ -205,7 +205,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     session_->NudgeEnd(step);
   else
     session_->NudgeStart(step);
-  ScrollBoxWave->ensureVisible(session_->Timeline().CursorCol(), 0, 40, 0);
+  ScrollBoxWave->ensureVisible(TimelineX(session_->Timeline().CursorCol()), 0, 40, 0);
 }
 
 bool TMainForm::RealWaveform() const { return settings_->RealWaveform(); }
@@ -410,11 +410,15 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 // The wheel over the timeline scrolls it sideways: it has nothing to scroll
-// up and down.
+// up and down. With Ctrl it zooms.
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched != ScrollBoxWave->viewport() || event->type() != QEvent::Wheel)
     return QWidget::eventFilter(watched, event);
   const auto* wheel = static_cast<QWheelEvent*>(event);
+  if (wheel->modifiers().testFlag(Qt::ControlModifier)) {
+    ZoomWheel(*wheel);
+    return true;
+  }
   QScrollBar* bar = ScrollBoxWave->horizontalScrollBar();
   const QPoint pixels = wheel->pixelDelta(), angle = wheel->angleDelta();
   int step = 0;

@@ -56,6 +56,7 @@ TMainForm::TMainForm(IMediaPlayer& player, IDialogs& dialogs, IDesktop& desktop,
   BuildControls();
   FormCreate();
   SetupInput();
+  SetupZoom();
 }
 
 TMainForm::~TMainForm() {
@@ -437,7 +438,7 @@ void TMainForm::SongAnalysed(const QString& path, const TSongFacts& facts, bool 
   // A header may claim years of sound; the timeline stops where the player's
   // positions do, whatever the labels say.
   const std::int32_t columns = TimelineColumns(facts.Seconds);
-  imgWave->SetColumns(columns);
+  ShowTimelineWidth(columns);
   session_->Timeline().SetTimelineLength(columns);
   OpenedFileName = path;
   imgAd->hide();
@@ -515,7 +516,9 @@ void TMainForm::btnMoveLeftClick() { session_->MoveLeft(); }
 
 void TMainForm::btnMoveRightClick() { session_->MoveRight(); }
 
-void TMainForm::imgWaveMouseUp(Qt::MouseButton, int x, int) { session_->TimelineClick(x); }
+void TMainForm::imgWaveMouseUp(Qt::MouseButton, int x, int) {
+  session_->TimelineClick(ClickColumn(x));
+}
 
 void TMainForm::Timer2Timer() {
   if (waveRender_) session_->TimerTick();

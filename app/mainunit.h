@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "SongSession.h"
+#include "TimelineZoom.h"
 #include "WaveImage.h"
 #include "controls/MouseEffectImage.h"
 #include "controls/SkinControls.h"
@@ -22,6 +23,7 @@ class QMenu;
 class QMimeData;
 class QScrollArea;
 class QTimer;
+class QWheelEvent;
 class TRealEnvelope;
 class TSongSession;
 struct TSongFacts;
@@ -167,6 +169,17 @@ public:
   // Remembers the choice and shows the window in that language at once.
   void SetLanguage(const QString& language);
 
+  // Zoom (MainFormZoom.cpp): the timeline's scale, a setting of the view
+  // only, the original one at every start. The cursor keeps its place in
+  // the viewport where it can, else it comes to the middle.
+  void ZoomIn();
+  void ZoomOut();
+  // The whole song in the viewport; again, back to the nearest listed scale.
+  void ZoomToFit();
+  const TTimelineZoom& Zoom() const { return zoom_; }
+  // The view's x of a timeline column.
+  int TimelineX(std::int32_t column) const;
+
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -207,4 +220,16 @@ private:
   std::unique_ptr<TRealEnvelope> realEnvelope_;
   QString pendingOpen_;
   bool opening_ = false;
+
+  // Zoom (MainFormZoom.cpp).
+  void SetupZoom();
+  // The column whose click the session takes for a click at view x.
+  std::int32_t ClickColumn(int x) const;
+  void ZoomWheel(const QWheelEvent& wheel);
+  // A new timeline of columns at the zoom's scale.
+  void ShowTimelineWidth(std::int32_t columns);
+  void ShowZoom(const TTimelineScale& before);
+  void ShowScrollBarWhenFitted();
+  TTimelineZoom zoom_;
+  int zoomWheelEighths_ = 0;
 };

@@ -5,6 +5,7 @@
 #   about.png   the about window over it
 #   opened.png  the main window after opening SOUNDFILE (only when given)
 #   chorus.png  then after H, with the chorus candidate selected
+#   whole-song.png  then after Ctrl+0: the whole song with the candidates' flags
 # usage: scripts/screenshots.sh [OUTDIR] [SOUNDFILE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,5 +55,8 @@ if [ -n "$sound" ]; then
   xdotool windowactivate --sync "$main" key h
   sleep 4
   import -window "$main" "$out/chorus.png"
+  xdotool windowactivate --sync "$main" key ctrl+0
+  sleep 1
+  import -window "$main" "$out/whole-song.png"
 fi
 echo "screenshots in $out"

@@ -14,8 +14,9 @@ void TWaveImage::SetColumnPainter(TColumnPainter painter) {
 void TWaveImage::SetColumns(int columns) {
   columns_ = std::clamp(columns, 0, QWIDGETSIZE_MAX);
   const int h = height();
-  resize(columns_, h);
+  // The minimum first: a resize never goes below it.
   setMinimumSize(columns_, h);
+  resize(columns_, h);
   update();
 }
 

@@ -5,10 +5,11 @@
 #include <QWidget>
 #include <functional>
 
-// The timeline view inside its scroll box. It is as wide as the timeline, so
-// the scroll bar and mouse positions count timeline columns, but it keeps no
-// picture of its own: each paint draws only the exposed columns, through the
-// column painter.
+// The timeline view inside its scroll box. It is as wide as the timeline at
+// the view's scale, so the scroll bar and mouse positions count the view's
+// columns (timeline columns at the original scale), but it keeps no picture
+// of its own: each paint draws only the exposed columns, through the column
+// painter.
 class TWaveImage : public QWidget {
   Q_OBJECT
 public:

@@ -187,6 +187,20 @@ void TWaveRender::SetRealEnvelope(std::int32_t first, const std::vector<std::int
   if (realShown_) Redraw();
 }
 
+void TWaveRender::SetScale(const TTimelineScale& scale) {
+  if (scale == scale_) return;
+  scale_ = scale;
+  Redraw();
+}
+
+std::int64_t TWaveRender::PixelOfMs(std::int64_t ms) const {
+  return scale_.Original() ? ColumnOfMs(ms) : scale_.PixelOfMs(ms);
+}
+
+std::int64_t TWaveRender::MarkPixel(std::int32_t column, std::optional<std::int64_t> fineMs) const {
+  return fineMs ? PixelOfMs(*fineMs) : scale_.PixelOfColumn(column);
+}
+
 void TWaveRender::Redraw() {
   if (painted_ && OnPainted) OnPainted();
 }
@@ -211,6 +225,10 @@ std::int32_t TWaveRender::EnvelopeColumns() const {
 
 void TWaveRender::ShownEnvelope(std::int64_t first, int left, int right) {
   if (left >= right) return;
+  if (!scale_.Original()) {
+    ScaledEnvelope(first, left, right);
+    return;
+  }
   std::int32_t* heights = lineHeight_.data();
   if (!realShown_) {
     envelope_.Heights(first + left, {heights + left, static_cast<std::size_t>(right - left)});
@@ -220,7 +238,87 @@ void TWaveRender::ShownEnvelope(std::int64_t first, int left, int right) {
   for (int j = left; j < right; ++j) heights[j] = first + j < known ? realEnvelope_[first + j] : 0;
 }
 
+// The columns a pixel shows are read in pieces of at most this many, so that a
+// view of a whole long song needs no envelope as long as the song.
+constexpr std::int64_t ScaledReadColumns = 65536;
+
+void TWaveRender::ScaledEnvelope(std::int64_t first, int left, int right) {
+  const std::int64_t columns = EnvelopeColumns();
+  const std::int64_t known = static_cast<std::int64_t>(realEnvelope_.size());
+  // scaledColumns_ holds the shown envelope's columns [from, to).
+  std::int64_t from = 0, to = 0;
+  const auto read = [&](std::int64_t column) {
+    from = column;
+    to = std::min(columns, column + ScaledReadColumns);
+    scaledColumns_.resize(to - from);
+    if (!realShown_) {
+      envelope_.Heights(from, scaledColumns_);
+      return;
+    }
+    for (std::int64_t c = from; c < to; ++c)
+      scaledColumns_[c - from] = c < known ? realEnvelope_[c] : 0;
+  };
+  for (int j = left; j < right; ++j) {
+    const auto [low, high] = scale_.ColumnsOfPixel(first + j);
+    std::int32_t highest = 0;
+    bool any = false;
+    for (std::int64_t c = std::max<std::int64_t>(low, 0); c < std::min(high, columns);) {
+      if (c < from || c >= to) read(c);
+      const std::int64_t end = std::min(high, to);
+      const std::int32_t most = *std::max_element(scaledColumns_.begin() + (c - from),
+                                                  scaledColumns_.begin() + (end - from));
+      highest = any ? std::max(highest, most) : most;
+      any = true;
+      c = end;
+    }
+    lineHeight_[j] = highest;
+  }
+}
+
 namespace {
+
+// The ruler's steps: a tick every TickMs, a label on every LabelMs.
+struct TRulerSteps {
+  std::int64_t TickMs, LabelMs;
+};
+
+// Steps a reader counts in: seconds, minutes, hours, days.
+constexpr std::int64_t LabelSteps[] = {
+    1000,        2000,        5000,        10'000,        15'000,       30'000,
+    60'000,      120'000,     300'000,     600'000,       900'000,      1'800'000,
+    3'600'000,   7'200'000,   10'800'000,  21'600'000,    43'200'000,   86'400'000,
+    172'800'000, 432'000'000, 864'000'000, 1'728'000'000, 4'320'000'000};
+constexpr std::int64_t TickSteps[] = {100, 200, 500};
+// Labels further apart than their widths, ticks no closer than at the
+// original scale.
+constexpr int LeastLabelSpacing = 50;
+constexpr int LabelGap = 8;
+constexpr int LeastTickSpacing = 5;
+
+// The original scale keeps its ruler: a tick every second, a label every
+// five. Elsewhere the labels are the nearest of the steps that leave room
+// for the widest label, and the ticks the finest steps that divide them.
+TRulerSteps RulerSteps(const TTimelineScale& scale, int widestLabel) {
+  if (scale.Original()) return {1000, 5 * 1000};
+  const auto spacing = [&scale](std::int64_t ms) {
+    return double(ms) * scale.PixelsPerSecond() / 1000;
+  };
+  const double least = std::max(LeastLabelSpacing, widestLabel + LabelGap);
+  std::int64_t label = std::end(LabelSteps)[-1];
+  for (const std::int64_t ms : LabelSteps)
+    if (spacing(ms) >= least) {
+      label = ms;
+      break;
+    }
+  const auto fits = [&](std::int64_t ms) {
+    return label % ms == 0 && spacing(ms) >= LeastTickSpacing;
+  };
+  for (const std::int64_t ms : TickSteps)
+    if (fits(ms)) return {ms, label};
+  for (const std::int64_t ms : LabelSteps)
+    if (fits(ms)) return {ms, label};
+  return {label, label};
+}
 
 // Rows that the ruler's texts may reach, counted from the top.
 int TextRows(const QFontMetrics& metrics) {
@@ -237,36 +335,45 @@ int WindowX(std::int64_t column, std::int64_t first) {
 
 // label(n) gives the laid-out text of the number n. Only the marks whose tick
 // or label can reach the window are drawn, in their order: where a label
-// meets a tick drawn in exclusive-or mode the order shows.
+// meets a tick drawn in exclusive-or mode the order shows. A tick ends the
+// pixels before its time, as the last column of a second does at the
+// original scale.
 template <class LabelText>
 void PaintRuler(TRaster& raster, QPainter* text, std::int64_t first, std::int32_t timelineLength,
-                bool penXor, LabelText&& label) {
-  const auto x = [first](std::int64_t column) { return WindowX(column, first); };
-  raster.Line({x(0), RulerRow}, {x(std::int64_t{timelineLength} - 1), RulerRow}, RulerColor,
-              penXor);
+                const TTimelineScale& scale, bool penXor, LabelText&& label) {
+  const auto x = [first](std::int64_t pixel) { return WindowX(pixel, first); };
+  // The view's last pixel.
+  const std::int64_t last = scale.PixelOfColumn(timelineLength) - 1;
+  raster.Line({x(scale.PixelOfColumn(0)), RulerRow}, {x(last), RulerRow}, RulerColor, penXor);
   if (timelineLength < 1) return;
   const QFontMetrics metrics = text->fontMetrics();
   const int ascent = metrics.ascent();
+  const QString longest = QString::number(timelineLength / ColumnsPerSecond);
+  const TRulerSteps steps = RulerSteps(scale, metrics.horizontalAdvance(longest));
   // A generous bound of how far a text reaches from the column it starts at.
-  const int characters =
-      std::max<int>(QString::number(timelineLength / ColumnsPerSecond).size(), 3);
+  const int characters = std::max<int>(longest.size(), 3);
   const std::int64_t reach =
       std::int64_t{characters + 1} * std::max({metrics.maxWidth(), metrics.height(), 1});
-  const auto marks = [&](std::int32_t i) {
-    raster.Line({x(i), 11}, {x(i), RulerRow + 1}, RulerColor, penXor);
-    if ((i + 1) % 25 == 0) text->drawStaticText(QPoint(x(i), 0), label((i + 1) / ColumnsPerSecond));
+  const auto marks = [&](std::int64_t ms) {
+    const int at = x(scale.PixelOfMs(ms) - 1);
+    raster.Line({at, 11}, {at, RulerRow + 1}, RulerColor, penXor);
+    if (ms % steps.LabelMs == 0) text->drawStaticText(QPoint(at, 0), label(ms / 1000));
   };
-  const std::int32_t last = timelineLength - 1;
-  const std::int64_t from = std::max<std::int64_t>(ColumnsPerSecond - 1, first - reach);
+  const std::int64_t lengthMs = std::int64_t{timelineLength} * 1000 / ColumnsPerSecond;
+  const std::int64_t from = first - reach;
   const std::int64_t to = std::min<std::int64_t>(last, first + raster.width + reach);
-  // The first of the columns 4, 9, 14, ... at or after from.
-  const std::int64_t firstMark = from + (ColumnsPerSecond - 1 - from % ColumnsPerSecond);
-  for (std::int64_t i = firstMark; i < to; i += ColumnsPerSecond)
-    marks(static_cast<std::int32_t>(i));
+  // From a tick at or a little before from; the ones before it are skipped.
+  for (std::int64_t ms =
+           std::max<std::int64_t>(scale.MsOfPixel(from) / steps.TickMs, 1) * steps.TickMs;
+       ; ms += steps.TickMs) {
+    const std::int64_t at = scale.PixelOfMs(ms) - 1;
+    if (at >= to) break;
+    if (at >= from) marks(ms);
+  }
   // "(S)" belongs to every column's pass, always onto the same pixels; with
   // antialiased text only the last of those writes can be reproduced.
   if (x(0) > -reach) text->drawText(QPoint(x(0), ascent), QStringLiteral("(S)"));
-  if ((std::int64_t{last} + 1) % ColumnsPerSecond == 0) marks(last);
+  if (lengthMs % steps.TickMs == 0) marks(lengthMs);
 }
 
 }  // namespace
@@ -305,7 +412,9 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
   if (window.format() != QImage::Format_RGB32)
     window = window.convertToFormat(QImage::Format_RGB32);
   const std::int64_t f = first;
-  const auto x = [f](std::int64_t column) { return WindowX(column, f); };
+  const auto x = [f, this](std::int64_t column) {
+    return WindowX(scale_.PixelOfColumn(column), f);
+  };
   TRaster raster(window);
   std::optional<QPainter> text;
   int textRows = 0;
@@ -320,33 +429,41 @@ void TWaveRender::PaintColumns(QImage& window, std::int32_t first) {
 
   raster.FillRect(x(0), 0, x(width_), std::min({deferredBlackFrom, bandBottom, h}), BackColor);
   raster.FillRect(x(0), bandBottom, x(width_), h, BackColor);
-  PaintRuler(raster, text ? &*text : nullptr, f, model_.TimelineLength(), penXorAtPaint_,
-             [&](std::int32_t n) -> const QStaticText& { return Label(n, text->font()); });
+  PaintRuler(raster, text ? &*text : nullptr, f, model_.TimelineLength(), scale_, penXorAtPaint_,
+             [&](std::int64_t n) -> const QStaticText& {
+               return Label(static_cast<std::int32_t>(n), text->font());
+             });
   text.reset();
 
-  PaintBandAndEnvelope(window, f, deferredBlackFrom);
-  const std::int64_t start = model_.StartCol(), end = model_.EndCol(), cursor = model_.CursorCol();
-  raster.Polygon({{x(start), h - MarkerRows}, {x(start - 8), h}, {x(start), h}}, StartMarkColor,
+  // The marks and the cursor in view pixels.
+  const std::int64_t startPixel = MarkPixel(model_.StartCol(), model_.FineStartMs());
+  const std::int64_t endPixel = MarkPixel(model_.EndCol(), model_.FineEndMs());
+  PaintBandAndEnvelope(window, f, deferredBlackFrom, startPixel, endPixel);
+  const auto px = [f](std::int64_t pixel) { return WindowX(pixel, f); };
+  const int start = px(startPixel), end = px(endPixel);
+  const int cursor = px(scale_.PixelOfColumn(model_.CursorCol()));
+  raster.Polygon({{start, h - MarkerRows}, {start - 8, h}, {start, h}}, StartMarkColor,
                  penXorAtPaint_);
-  raster.Polygon({{x(end), h - MarkerRows}, {x(end + 8), h}, {x(end), h}}, EndMarkColor,
-                 penXorAtPaint_);
+  raster.Polygon({{end, h - MarkerRows}, {end + 8, h}, {end, h}}, EndMarkColor, penXorAtPaint_);
 
   // Envelope rows outside the band rows (only other heights than the
   // window's have them) come after the markers, as in the drawing steps.
-  const std::int64_t lows = model_.SelectionLow(), highs = model_.SelectionHigh();
+  // The selected columns' pixels, [lows, highs).
+  const std::int64_t lows = scale_.PixelOfColumn(model_.SelectionLow());
+  const std::int64_t highs = scale_.PixelOfColumn(std::int64_t{model_.SelectionHigh()} + 1);
   const int envelopeLeft = std::clamp(x(0), 0, raster.width);
   const int envelopeRight = std::clamp(x(EnvelopeColumns()), envelopeLeft, raster.width);
   for (int j = envelopeLeft; j < envelopeRight; ++j) {
     const std::int32_t top = lineTop_[j], bottom = top + lineRows_[j];
-    const bool penXor = lows <= f + j && f + j <= highs;
+    const bool penXor = lows <= f + j && f + j < highs;
     raster.VSpan(j, top, std::min(bottom, BandTop), WaveColor, penXor);
     raster.VSpan(j, std::max(top, bandBottom), bottom, WaveColor, penXor);
   }
 
   PaintCandidates(window, f);
 
-  raster.Line({x(cursor), 0}, {x(cursor), h - MarkerRows}, CursorColor, penXor_);
-  raster.Polygon({{x(cursor - 5), 0}, {x(cursor + 5), 0}, {x(cursor), 8}}, CursorColor, penXor_);
+  raster.Line({cursor, 0}, {cursor, h - MarkerRows}, CursorColor, penXor_);
+  raster.Polygon({{cursor - 5, 0}, {cursor + 5, 0}, {cursor, 8}}, CursorColor, penXor_);
 }
 
 // Drawn over the ruler, the best candidate last so it stays readable where
@@ -362,7 +479,7 @@ void TWaveRender::PaintCandidates(QImage& window, std::int64_t first) {
   text.setFont(font);
   text.setPen(QColor(CandidateTextColor));
   for (std::size_t i = starts.size(); i-- > 0;) {
-    const int left = WindowX(ColumnOfMs(starts[i]), first);
+    const int left = WindowX(PixelOfMs(starts[i]), first);
     if (left + FlagWidth < 0 || left >= raster.width) continue;
     raster.VSpan(left, 0, RulerRow + 1, CandidateColor, false);
     raster.FillRect(left + 1, FlagTop, left + 1 + FlagWidth, FlagTop + FlagRows, CandidateColor);
@@ -374,9 +491,12 @@ void TWaveRender::PaintCandidates(QImage& window, std::int64_t first) {
 // Rows [16, H - 8): black where the background reaches (unless the texts came
 // first), the grey band, then the envelope lines, copied or flipped.
 void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
-                                       std::int32_t deferredBlackFrom) {
+                                       std::int32_t deferredBlackFrom, std::int64_t startPixel,
+                                       std::int64_t endPixel) {
   TRaster raster(window);
-  const auto x = [first](std::int64_t column) { return WindowX(column, first); };
+  const auto x = [first, this](std::int64_t column) {
+    return WindowX(scale_.PixelOfColumn(column), first);
+  };
   const std::int32_t centre = (height_ - 24) / 2 + 16;
   // Envelope columns in window x.
   const int left = std::clamp(x(0), 0, raster.width);
@@ -393,8 +513,8 @@ void TWaveRender::PaintBandAndEnvelope(QImage& window, std::int64_t first,
   }
   const int blackLeft = std::clamp(x(0), 0, raster.width);
   const int blackRight = std::clamp(x(width_), blackLeft, raster.width);
-  const int bandLeft = std::clamp(x(model_.StartCol()), 0, raster.width);
-  const int bandRight = std::clamp(x(model_.EndCol()), bandLeft, raster.width);
+  const int bandLeft = std::clamp(WindowX(startPixel, first), 0, raster.width);
+  const int bandRight = std::clamp(WindowX(endPixel, first), bandLeft, raster.width);
   const int xorLeft = std::clamp(x(model_.SelectionLow()), left, right);
   const int xorRight = std::clamp(x(std::int64_t{model_.SelectionHigh()} + 1), xorLeft, right);
   const std::int32_t* top = lineTop_.data();

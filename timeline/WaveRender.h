@@ -1,7 +1,8 @@
 // The timeline's painter: the selection and cursor of a TTimelineModel over
 // a synthetic envelope, and the chorus candidates' flags once there are any. It paints on every
 // change of the model; pixels are drawn only for the columns a view asks for, so memory and paint
-// time follow the view.
+// time follow the view. It paints at a scale (TimelineZoom.h): the view's columns are pixels, one
+// per model column at the original scale.
 #pragma once
 
 #include <QFont>
@@ -9,11 +10,13 @@
 #include <QStaticText>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "RandomEnvelope.h"
 #include "TimelineModel.h"
+#include "TimelineZoom.h"
 
 class TWaveRender {
 public:
@@ -36,6 +39,13 @@ public:
 
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
+
+  // The view's scale; the original one until set. Not a paint: the pen mode
+  // stays, and OnPainted tells the view to draw again.
+  void SetScale(const TTimelineScale& scale);
+  const TTimelineScale& Scale() const { return scale_; }
+  // The view's width of the timeline at the scale.
+  std::int64_t ScaledWidth() const { return ViewWidth(model_.TimelineLength(), scale_); }
   // The whole random envelope, one half-height per column: a copy, as long
   // as the timeline, for small timelines only. Painting reads windows of it.
   std::vector<std::int32_t> Envelope() const;
@@ -67,11 +77,19 @@ private:
   // The half-heights painting draws in window columns [left, right) of a
   // window at first, into lineHeight_; real columns not set draw no line.
   void ShownEnvelope(std::int64_t first, int left, int right);
+  // The same at another scale than the original: each pixel the highest of
+  // the columns it shows.
+  void ScaledEnvelope(std::int64_t first, int left, int right);
+  // Where a time or a mark falls in the view: a mark set finer than a column
+  // keeps its time at every scale.
+  std::int64_t PixelOfMs(std::int64_t ms) const;
+  std::int64_t MarkPixel(std::int32_t column, std::optional<std::int64_t> fineMs) const;
   void Redraw();
-  void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom);
+  void PaintBandAndEnvelope(QImage& window, std::int64_t first, std::int32_t deferredBlackFrom,
+                            std::int64_t startPixel, std::int64_t endPixel);
   // The numbered flags of the chorus candidates on the ruler.
   void PaintCandidates(QImage& window, std::int64_t first);
-  // The ruler's label for a multiple of 5 seconds, laid out in font.
+  // The ruler's label for a number of seconds, laid out in font.
   const QStaticText& Label(std::int32_t seconds, const QFont& font);
 
   std::int32_t width_;
@@ -84,11 +102,13 @@ private:
   TRandomEnvelope envelope_;
   std::vector<std::int32_t> realEnvelope_;
   bool realShown_ = false;
+  TTimelineScale scale_;
   bool painted_ = false;
   bool penXorAtPaint_ = false;  // the pen mode the last paint started in
   bool penXor_ = false;         // the surface's lasting pen mode, as the last paint left it
   // Per window column, reused by PaintColumns.
   std::vector<std::int32_t> lineHeight_, lineTop_, lineRows_;
+  std::vector<std::int32_t> scaledColumns_;  // envelope columns read for ScaledEnvelope
   std::unordered_map<std::int32_t, QStaticText> labels_;  // key: seconds; the labels lately in view
   QFont labelFont_;
 };

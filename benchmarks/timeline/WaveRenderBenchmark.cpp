@@ -2,8 +2,8 @@
 // the visible window of the scroll box at 3 minutes, 3 hours and the longest
 // length the player reports (24.8 days), beside the whole-image paint of an
 // hour (18 000 columns) that every click cost before the view painted only
-// what it shows. Memory per case: the image the paint fills, the envelope
-// the model keeps, and the process's resident size while the case runs.
+// what it shows, and the whole song fitted into the view. Memory per case: the image the paint
+// fills, the envelope the model keeps, and the process's resident size while the case runs.
 #include <benchmark/benchmark.h>
 #include <QFile>
 #include <QGuiApplication>
@@ -78,6 +78,24 @@ void BM_ViewRepaint(benchmark::State& state) {
   Count(state, render, window);
 }
 
+// The whole song fitted into the view (Ctrl+0): every pixel the highest of
+// the columns it shows, so a repaint walks the whole envelope; beside
+// BM_ViewRepaint at the original scale.
+void BM_FittedViewRepaint(benchmark::State& state) {
+  const auto columns = static_cast<std::int32_t>(state.range(0));
+  TModelRender render(columns, Height);
+  render.SetScale(FitScale(columns, ViewColumns));
+  Select(render, state, columns);
+  QImage window(ViewColumns, Height, QImage::Format_RGB32);
+  std::int32_t step = 0;
+  for (auto _ : state) {
+    render.SetCursorCol(step++ % columns);
+    render.PaintColumns(window, 0);
+    benchmark::DoNotOptimize(window.constBits());
+  }
+  Count(state, render, window);
+}
+
 BENCHMARK(BM_WholeImagePaint)
     ->ArgsProduct({{18'000}, {0, 1}})
     ->ArgNames({"columns", "whole_selection"})
@@ -85,6 +103,10 @@ BENCHMARK(BM_WholeImagePaint)
 // 3 minutes, 3 hours, and 2 147 483 s: the player's 32-bit milliseconds.
 BENCHMARK(BM_ViewRepaint)
     ->ArgsProduct({{900, 54'000, 10'737'415}, {0, 1}})
+    ->ArgNames({"columns", "whole_selection"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FittedViewRepaint)
+    ->ArgsProduct({{900, 54'000, 10'737'415}, {0}})
     ->ArgNames({"columns", "whole_selection"})
     ->Unit(benchmark::kMillisecond);
 

@@ -584,6 +584,267 @@ TEST_F(WaveRenderTest, AClaimedLengthCostsOnlyWhatIsShownAndDecoded) {
   EXPECT_EQ(render.RealEnvelope().size(), 3u);
 }
 
+// The scales the tests below paint at, by name.
+struct TNamedScale {
+  const char* name;
+  TTimelineScale scale;
+};
+const TNamedScale OtherScales[] = {
+    {"1 px/s", {1, 1}},   {"2 px/s", {2, 1}},    {"10 px/s", {10, 1}},
+    {"50 px/s", {50, 1}}, {"fitted", {361, 60}},
+};
+
+// The window [first, first + width) of the last paint.
+QImage WindowAt(TModelRender& render, std::int64_t first, int width) {
+  QImage window = Canvas(width);
+  render.PaintColumns(window, static_cast<std::int32_t>(first));
+  return window;
+}
+
+// Ticks and labels keep their seconds at every scale; the labels stand at
+// least 50 pixels apart at steps a reader counts in, the ticks at least 5.
+TEST_F(WaveRenderTest, TicksAndLabelsFollowTheScale) {
+  struct Case {
+    const char* name;
+    TTimelineScale scale;
+    int columns;
+    int width;  // of the view
+    std::int64_t tickMs;
+    std::vector<std::pair<int, QString>> labels;
+  };
+  const Case cases[] = {
+      {"1 px/s: a label a minute, a tick every 5 s",
+       {1, 1},
+       1500,
+       300,
+       5000,
+       {{59, "60"}, {119, "120"}, {179, "180"}, {239, "240"}, {299, "300"}}},
+      {"2 px/s: a label every 30 s, a tick every 5 s",
+       {2, 1},
+       450,
+       180,
+       5000,
+       {{59, "30"}, {119, "60"}, {179, "90"}}},
+      {"10 px/s: a label every 5 s, a tick every half second",
+       {10, 1},
+       150,
+       300,
+       500,
+       {{49, "5"}, {99, "10"}, {149, "15"}, {199, "20"}, {249, "25"}, {299, "30"}}},
+      {"50 px/s: a label every second, a tick every tenth",
+       {50, 1},
+       30,
+       300,
+       100,
+       {{49, "1"}, {99, "2"}, {149, "3"}, {199, "4"}, {249, "5"}, {299, "6"}}},
+      {"600 s fitted into 361 pixels: a label every 2 min, a tick every 10 s",
+       {361, 600},
+       3000,
+       361,
+       10'000,
+       {{71, "120"}, {143, "240"}, {215, "360"}, {287, "480"}, {360, "600"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TModelRender render(c.columns, H);
+    render.SetScale(c.scale);
+    const int canvasWidth = c.width + 16;
+    const QImage canvas = Show(render, {c.columns, 100'000, 100'001, -100}, canvasWidth);
+    ASSERT_EQ(render.ScaledWidth(), c.width);
+    std::vector<bool> tick(c.width, false);
+    for (std::int64_t ms = c.tickMs; ms <= std::int64_t{c.columns} * 200; ms += c.tickMs)
+      tick[ms * c.scale.Pixels / (1000 * c.scale.Seconds) - 1] = true;
+    for (int x = 0; x < c.width; ++x) {
+      for (int y = 11; y <= 14; ++y)
+        ASSERT_EQ(Hex(canvas.pixel(x, y)), Hex(tick[x] ? White : Black)) << x << ", " << y;
+      ASSERT_EQ(Hex(canvas.pixel(x, 15)), Hex(tick[x] || x < c.width - 1 ? White : Black)) << x;
+    }
+    EXPECT_EQ(Hex(canvas.pixel(c.width, 15)), Hex(Untouched));
+    QImage expected = Canvas(canvasWidth);
+    {
+      QPainter painter(&expected);
+      painter.fillRect(0, 0, c.width, 11, Qt::black);
+      painter.setPen(Qt::white);
+      const int ascent = painter.fontMetrics().ascent();
+      painter.drawText(QPoint(0, ascent), QStringLiteral("(S)"));
+      for (const auto& [x, text] : c.labels) painter.drawText(QPoint(x, ascent), text);
+    }
+    EXPECT_EQ(
+        FirstDifference(canvas.copy(0, 0, canvasWidth, 11), expected.copy(0, 0, canvasWidth, 11)),
+        "");
+  }
+}
+
+// The marks, the cursor and the candidates' flags stay at their times: a
+// mark set to the millisecond at its own time, a column's at its start.
+TEST_F(WaveRenderTest, MarksCursorAndFlagsKeepTheirTimesAtEveryScale) {
+  constexpr QRgb Orange = 0xFFFF8000;
+  struct Case {
+    const char* name;
+    TTimelineScale scale;
+    std::int64_t startMs;  // the start is set to the millisecond
+    int endCol, cursorCol;
+    int startX, endX, cursorX, flagX;  // the flag at 65.250 s
+  };
+  const Case cases[] = {
+      {"original", {5, 1}, 65250, 400, 20, 326, 400, 20, 326},
+      {"1 px/s", {1, 1}, 65250, 400, 20, 65, 80, 4, 65},
+      {"10 px/s", {10, 1}, 65250, 400, 55, 652, 800, 110, 652},
+      {"50 px/s", {50, 1}, 65250, 400, 327, 3262, 4000, 3270, 3262},
+      {"fitted", {361, 600}, 65250, 1500, 2999, 39, 180, 360, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TModelRender render(3000, H);
+    render.SetScale(c.scale);
+    render.SetTimelineLength(3000);
+    render.SetStartMs(c.startMs);
+    render.SetEndCol(c.endCol);
+    render.SetCursorCol(c.cursorCol);
+    render.Paint();
+    const int first = std::max(c.startX - 20, 0);
+    const QImage window = WindowAt(render, first, c.endX - first + 20);
+    const auto at = [&](int x, int y) { return Hex(window.pixel(x - first, y)); };
+    EXPECT_EQ(at(c.startX, H - 8), Hex(Yellow)) << "start marker tip";
+    EXPECT_EQ(at(c.startX - 1, H - 8), Hex(Black)) << "left of the start marker tip";
+    EXPECT_EQ(at(c.startX, 20), Hex(Grey)) << "the band's first pixel";
+    EXPECT_EQ(at(c.startX - 1, 20), Hex(Black)) << "left of the band";
+    EXPECT_EQ(at(c.endX, H - 8), Hex(Red)) << "end marker tip";
+    EXPECT_EQ(at(c.endX - 1, 20), Hex(Grey)) << "the band's last pixel";
+    EXPECT_EQ(at(c.endX, 20), Hex(Black)) << "right of the band";
+    const QImage cursor = WindowAt(render, c.cursorX - 10, 21);
+    EXPECT_EQ(Hex(cursor.pixel(10, 100)), Hex(Sky)) << "cursor line";
+    EXPECT_EQ(Hex(cursor.pixel(10, 8)), Hex(Sky)) << "cursor triangle's tip";
+    EXPECT_NE(Hex(cursor.pixel(9, 100)), Hex(Sky));
+
+    render.SetCandidateStartsMs({65250});
+    const QImage flag = WindowAt(render, c.flagX - 10, 21);
+    EXPECT_EQ(Hex(flag.pixel(10, 2)), Hex(Orange)) << "flag pole";
+    EXPECT_NE(Hex(flag.pixel(9, 2)), Hex(Orange));
+  }
+}
+
+// Below the original scale a pixel shows the highest of the columns whose
+// start falls in it; above, a column spans several pixels.
+TEST_F(WaveRenderTest, TheEnvelopeIsResampledAtOtherScales) {
+  struct Case {
+    const char* name;
+    TTimelineScale scale;
+    std::vector<std::int32_t> columns;
+    std::vector<std::int32_t> pixels;
+  };
+  const Case cases[] = {
+      {"1 px/s: five columns a pixel",
+       {1, 1},
+       {3, 10, 7, 1, 2, 20, 1, 1, 1, 5, 4, 4, 4, 4, 4},
+       {10, 20, 4}},
+      {"2 px/s: two or three columns a pixel",
+       {2, 1},
+       {3, 10, 7, 1, 2, 20, 1, 1, 1, 5},
+       {10, 2, 20, 5}},
+      {"10 px/s: two pixels a column", {10, 1}, {3, 10, 7, 1, 2}, {3, 3, 10, 10, 7, 7, 1, 1, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int columns = static_cast<int>(c.columns.size());
+    TModelRender render(columns, H);
+    render.SetScale(c.scale);
+    render.ShowRealEnvelope(true);
+    Show(render, {columns, 1000, 1100, -100}, 1);
+    render.SetRealEnvelope(0, c.columns);
+    // Each line runs from row 80 - e to row 80 + e - 1.
+    const QImage canvas = Whole(render, static_cast<int>(c.pixels.size()));
+    for (std::size_t x = 0; x < c.pixels.size(); ++x) {
+      SCOPED_TRACE(x);
+      const int e = c.pixels[x];
+      EXPECT_EQ(Hex(canvas.pixel(x, 80 - e)), Hex(Green));
+      EXPECT_EQ(Hex(canvas.pixel(x, 80 - e - 1)), Hex(Black));
+      EXPECT_EQ(Hex(canvas.pixel(x, 80 + e - 1)), Hex(Green));
+      EXPECT_EQ(Hex(canvas.pixel(x, 80 + e)), Hex(Black));
+    }
+  }
+
+  // The random envelope too, across the pieces the columns are read in: a
+  // long song fitted into 361 pixels.
+  constexpr int Columns = 200'000;
+  TModelRender render(Columns, H);
+  render.SetScale({361, Columns / 5});
+  Show(render, {Columns, Columns + 10, Columns + 20, -100}, 1);
+  const std::vector<std::int32_t> envelope = render.Envelope();
+  const QImage canvas = Whole(render, 361);
+  for (int x = 0; x < 361; ++x) {
+    const auto [first, end] = render.Scale().ColumnsOfPixel(x);
+    const int e = *std::max_element(envelope.begin() + first, envelope.begin() + end);
+    ASSERT_EQ(Hex(canvas.pixel(x, 80 - e)), Hex(Green)) << x;
+    ASSERT_EQ(Hex(canvas.pixel(x, 80 - e - 1)), Hex(Black)) << x;
+  }
+}
+
+// Windows hold the whole paint's pixels at every scale, wherever they cut a
+// label, a marker or the cursor, and past the end.
+TEST_F(WaveRenderTest, WindowsShowTheWholePaintsPixelsAtEveryScale) {
+  constexpr int Columns = 300, Window = 37;
+  for (const TNamedScale& s : OtherScales) {
+    SCOPED_TRACE(s.name);
+    for (const TScene& scene : {TScene{Columns, 100, 150, 20}, TScene{Columns, 130, 299, 160}}) {
+      SCOPED_TRACE(scene.start);
+      ResetRandomForTesting();
+      TModelRender render(Columns, H);
+      render.SetScale(s.scale);
+      render.SetTimelineLength(Columns);
+      render.SetCandidateStartsMs({21'500, 40'000});
+      const int width = static_cast<int>(render.ScaledWidth());
+      const QImage whole = Show(render, scene, width + 40);
+      for (const int first : {0, width / 3 - 7, width / 2 + 5, width - Window, width - 1}) {
+        QImage window = Canvas(Window);
+        render.PaintColumns(window, first);
+        EXPECT_EQ(FirstDifference(window, whole.copy(first, 0, Window, H)), "") << first;
+      }
+      EXPECT_EQ(FirstDifference(Whole(render, width + 40), whole), "") << "the pen mode moved";
+    }
+  }
+}
+
+// A new scale is a redraw, not a paint: the pen mode stays (here the ruler
+// still flips, the cursor is already copied), and the original scale shows
+// the very pixels of before.
+TEST_F(WaveRenderTest, AScaleIsARedrawAndTheOriginalComesBack) {
+  TModelRender render(30, H);
+  Show(render, {30, 10, 29, 20}, 40);
+  render.SetEndCol(25);
+  const QImage original = Whole(render, 40);
+  int redraws = 0;
+  render.OnPainted = [&] { ++redraws; };
+  for (const TNamedScale& s : OtherScales) render.SetScale(s.scale);
+  render.SetScale({361, 60});  // the same again: nothing to draw
+  EXPECT_EQ(redraws, 5);
+  EXPECT_NE(FirstDifference(Whole(render, 40), original), "");
+  render.SetScale({10, 2});
+  EXPECT_EQ(redraws, 6);
+  EXPECT_TRUE(render.Scale().Original());
+  EXPECT_EQ(FirstDifference(Whole(render, 40), original), "");
+}
+
+// Far into a long timeline at the largest scale the painter walks only the
+// columns the window shows.
+TEST_F(WaveRenderTest, AFarWindowAtALargeScaleWalksOnlyItsColumns) {
+  TModelRender render(276, H);
+  render.SetScale({50, 1});
+  render.SetTimelineLength(2'000'000);
+  render.SetStartCol(-10);
+  render.SetEndCol(-5);
+  render.Paint();
+  constexpr std::int32_t Far = 15'000'000;  // column 1 500 000
+  const QImage window = WindowAt(render, Far, 276);
+  for (int j = 0; j < 276; ++j) {
+    const int e = render.RandomEnvelope().At((Far + j) / 10);
+    ASSERT_EQ(Hex(window.pixel(j, 80 - e)), Hex(Green)) << j;
+    ASSERT_EQ(Hex(window.pixel(j, 80 - e - 1)), Hex(Black)) << j;
+  }
+  EXPECT_LE(render.RandomEnvelope().Checkpoints(),
+            std::size_t{(Far / 10 + 28) / TRandomEnvelope::CheckpointColumns + 1});
+}
+
 // Whole seconds to columns, stopping at the longest time the player seeks to.
 TEST(TimelineColumns, StopAtTheLongestTimeline) {
   const std::pair<std::int64_t, std::int32_t> cases[] = {
