@@ -70,6 +70,13 @@ void TMainForm::SetupInput() {
   realEnvelope_ = std::make_unique<TRealEnvelope>(session_->Decoding());
   waveRender_->ShowRealEnvelope(settings_->RealWaveform());
   session_->SetChorusLength(settings_->ChorusLength());
+  session_->SetSnapToBeat(settings_->SnapToBeat());
+  connect(session_.get(), &TSongSession::BeatProgress, this, [this](int percent) {
+    if (percent >= 0)
+      ShowChorusStatus(BeatProgressText(percent));
+    else
+      ClearChorusStatus();
+  });
   connect(session_.get(), &TSongSession::ChorusProgress, this,
           [this](int percent) { ShowChorusStatus(ChorusProgressText(percent)); });
   connect(session_.get(), &TSongSession::ChorusShown, this, [this](int number, int count) {
@@ -113,6 +120,10 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::Key_P), [this] { btnPlaySelectedClick(); }},
       {QKeySequence(Qt::Key_I), [this] { btnMarkStartClick(); }},
       {QKeySequence(Qt::Key_O), [this] { btnMarkEndClick(); }},
+      // With Shift, a snapped mark goes to the nearest downbeat.
+      {QKeySequence(Qt::SHIFT | Qt::Key_I), [this] { btnMarkStartClick(); }},
+      {QKeySequence(Qt::SHIFT | Qt::Key_O), [this] { btnMarkEndClick(); }},
+      {QKeySequence(Qt::Key_T), [this] { ChooseExactTimes(); }},
       {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { btnMoveLeftClick(); }},
       {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { btnMoveRightClick(); }},
       {QKeySequence(Qt::Key_Left),
@@ -348,6 +359,9 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
       add(menu, tr("响度标准化"), {}, [this] { settings_->SetLoudness(!settings_->Loudness()); });
   loudness->setCheckable(true);
   loudness->setChecked(settings_->Loudness());
+  QAction* loop = add(menu, tr("无缝循环"), {}, [this] { SetLoop(!settings_->Loop()); });
+  loop->setCheckable(true);
+  loop->setChecked(settings_->Loop());
   menu.addSeparator();
   // Each name in its own language, so that a user who cannot read the other finds it.
   QMenu* languages = menu.addMenu(QStringLiteral("语言 / Language"));
@@ -362,6 +376,11 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
     item->setChecked(settings_->Language() == language);
   }
   menu.addSeparator();
+  add(menu, tr("设定起止时间…"), QStringLiteral("T"), [this] { ChooseExactTimes(); });
+  QAction* snap =
+      add(menu, tr("吸附到节拍"), {}, [this] { SetSnapToBeat(!settings_->SnapToBeat()); });
+  snap->setCheckable(true);
+  snap->setChecked(settings_->SnapToBeat());
   add(menu, tr("自动选取副歌"), QStringLiteral("H"), [this] { FindChorus(); });
   QMenu* lengths = menu.addMenu(tr("铃声长度"));
   lengths->setStyleSheet(MenuStyle);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
@@ -508,9 +509,14 @@ void TMainForm::MouseEffectImage1Click() { session_->Pause(); }
 
 void TMainForm::btnPlaySelectedClick() { session_->PlaySelected(); }
 
-void TMainForm::btnMarkStartClick() { session_->MarkStart(); }
+// Shift held while marking: a snapped mark goes to the nearest downbeat.
+void TMainForm::btnMarkStartClick() {
+  session_->MarkStart(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+}
 
-void TMainForm::btnMarkEndClick() { session_->MarkEnd(); }
+void TMainForm::btnMarkEndClick() {
+  session_->MarkEnd(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+}
 
 void TMainForm::btnMoveLeftClick() { session_->MoveLeft(); }
 

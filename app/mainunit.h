@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "Dialogs.h"
 #include "SongSession.h"
 #include "TimelineZoom.h"
 #include "WaveImage.h"
@@ -130,6 +131,16 @@ public:
   // The length of the candidates, remembered; a song already analysed is
   // searched again.
   void SetChorusLength(int seconds);
+  // T and its menu item (MainFormMarks.cpp): start, end and length typed to
+  // the millisecond.
+  void ChooseExactTimes();
+  // What the times dialog says of a form, for a song songMs long.
+  static TTimesVerdict CheckTimes(const TTimesForm& form, std::int64_t songMs);
+  // Marks to the song's beats, and ringtones of whole bars that loop:
+  // remembered options of the menu.
+  void SetSnapToBeat(bool on);
+  void SetLoop(bool on);
+  static QString BeatProgressText(int percent);
   // The status line while the chorus is found, in the window's language.
   static QString ChorusProgressText(int percent);
   static QString ChorusShownText(int number, int count);

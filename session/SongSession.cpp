@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
+#include "BarGrid.h"
 #include "ConverterDeploy.h"
 #include "MediaPlayer.h"
 #include "NativePath.h"
@@ -37,8 +40,16 @@ TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
             timeline_.SetCandidateStartsMs({});
             emit ChorusFailed(error, reason);
           });
-  connect(&snapper_, &TMarkSnapper::Progress, this, &TSongSession::SnapProgress);
-  connect(&snapper_, &TMarkSnapper::Done, this, [this] { emit SnapProgress(-1); });
+  connect(&snapper_, &TMarkSnapper::Progress, this, &TSongSession::BeatProgress);
+  connect(&snapper_, &TMarkSnapper::Done, this, [this] {
+    if (!loopWaiting_) emit BeatProgress(-1);
+  });
+  connect(&decoding_, &TSongDecoding::Progress, this, [this](int percent) {
+    if (loopWaiting_ && !snapper_.Waiting()) emit BeatProgress(percent);
+  });
+  connect(&decoding_, &TSongDecoding::FeaturesKnown, this, [this] {
+    if (std::exchange(loopWaiting_, false) && !snapper_.Waiting()) emit BeatProgress(-1);
+  });
   connect(&preview_, &TRingtonePreview::Encoding, this, &TSongSession::PreviewEncoding);
   connect(&preview_, &TRingtonePreview::Ringing, this, &TSongSession::PreviewRinging);
   connect(&preview_, &TRingtonePreview::Ended, this, &TSongSession::PreviewEnded);
@@ -93,6 +104,7 @@ void TSongSession::SetChorusLength(int seconds) {
 
 void TSongSession::Analyse(const QString& path) {
   ForgetChorus();
+  if (std::exchange(loopWaiting_, false)) emit BeatProgress(-1);
   snapper_.Forget();
   snapper_.SetSong(path);
   // Even the same file again: it may have changed on disk.
@@ -132,11 +144,35 @@ TSongSession::TSaveCheck TSongSession::CheckSave(const QString& target,
           PrepareCutInfoMs(songPath_, target, timeline_.CutStartMs(), timeline_.CutEndMs(), info))
     return {refusal, std::nullopt};
   info.Options = options;
+  if (std::optional<QString> waiting = FitLoop(info)) return {waiting, std::nullopt};
   struct stat st {};
   info.Replace = ::stat(NativePath(target).constData(), &st) == 0;
   cutInfo_ = info;
   if (ExceedsFormatLimit(info)) return {std::nullopt, info.DurationMs};
   return {};
+}
+
+// A loop is whole bars long, so the phone's repeat keeps the beat. The bars
+// come from the song's analysis; a song without a steady beat loops as cut.
+std::optional<QString> TSongSession::FitLoop(TCutMp3ThreadInfo& info) {
+  if (!info.Options.Loop) return std::nullopt;
+  if (decoding_.Song() != songPath_ || !decoding_.Features()) {
+    loopWaiting_ = true;
+    decoding_.WantFeatures(songPath_);
+    return QCoreApplication::translate(
+        "TMainForm", "无缝循环要按歌曲的小节剪切：正在分析歌曲，完成后请再试一次。");
+  }
+  const TFeaturesResult& features = *decoding_.Features();
+  if (features.Error != TAnalysisError::None) return std::nullopt;
+  const std::optional<long long> longest = FormatOf(info.Kind).LongestMs;
+  const auto fitted =
+      FitToBars(features.Features, double(info.StartMs) / 1000.0,
+                double(info.StartMs + info.DurationMs) / 1000.0, false, true,
+                longest ? double(*longest) / 1000.0 : std::numeric_limits<double>::max());
+  if (const THook* bars = std::get_if<THook>(&fitted))
+    info.DurationMs =
+        std::max<long long>(ShortestRingtoneMs, std::llround((bars->EndS - bars->StartS) * 1000.0));
+  return std::nullopt;
 }
 
 std::optional<QString> TSongSession::StartSave(bool clampToLimit) {
@@ -170,6 +206,10 @@ void TSongSession::StartPreview(const TRingtoneOptions& options) {
     return;
   }
   info.Options = options;
+  if (std::optional<QString> waiting = FitLoop(info)) {
+    emit PreviewFailed(*waiting);
+    return;
+  }
   // The file is ours alone: one that a killed run left is replaced.
   info.Replace = true;
   // As much as the phone takes, as the save cuts it when the user agrees.

@@ -147,8 +147,9 @@ signals:
   void SongAnalysed(const QString& path, const TSongFacts& facts, bool byAnalyser);
   // 0..100 while the song is decoded for its chorus.
   void ChorusProgress(int percent);
-  // 0..100 while the song is decoded for snapping; -1 once nothing waits.
-  void SnapProgress(int percent);
+  // 0..100 while the song is decoded for its beats (snapping, a loop's
+  // bars); -1 once nothing waits for them.
+  void BeatProgress(int percent);
   // Candidate number (from 1) of count is selected.
   void ChorusShown(int number, int count);
   void ChorusFailed(TAnalysisError error, const QString& reason);
@@ -161,6 +162,9 @@ signals:
 
 private:
   void ShowChorus(int index);
+  // A loop's length to whole bars; while the song's bars are not known, they
+  // are asked for and the save waits for the user to try again (the reason).
+  std::optional<QString> FitLoop(TCutMp3ThreadInfo& info);
 
   IMediaPlayer& player_;
   TTimelineModel timeline_;
@@ -176,6 +180,7 @@ private:
   THookFinder finder_{decoding_};
   TMarkSnapper snapper_{decoding_, timeline_};
   bool snapToBeat_ = false;
+  bool loopWaiting_ = false;  // a save or preview of a loop waits for the bars
   std::vector<THook> hooks_;  // of songPath_, for chorusLengthS_
   int chorusIndex_ = -1;
   bool chorusAsked_ = false;  // since the song opened, and not cancelled

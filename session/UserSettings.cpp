@@ -9,6 +9,8 @@ const QString FadesKey = QStringLiteral("Ringtone/Fades");
 const QString FadeInKey = QStringLiteral("Ringtone/FadeInSeconds");
 const QString FadeOutKey = QStringLiteral("Ringtone/FadeOutSeconds");
 const QString LoudnessKey = QStringLiteral("Ringtone/Loudness");
+const QString LoopKey = QStringLiteral("Ringtone/Loop");
+const QString SnapKey = QStringLiteral("Timeline/SnapToBeat");
 const QString LanguageKey = QStringLiteral("Window/Language");
 const QString ChorusLengthKey = QStringLiteral("Chorus/LengthSeconds");
 
@@ -82,6 +84,11 @@ void TUserSettings::SetFadeLengths(double inSeconds, double outSeconds) {
 bool TUserSettings::Loudness() const { return settings_.value(LoudnessKey, false).toBool(); }
 void TUserSettings::SetLoudness(bool on) { Set(LoudnessKey, on); }
 
+bool TUserSettings::Loop() const { return settings_.value(LoopKey, false).toBool(); }
+void TUserSettings::SetLoop(bool on) { Set(LoopKey, on); }
+bool TUserSettings::SnapToBeat() const { return settings_.value(SnapKey, false).toBool(); }
+void TUserSettings::SetSnapToBeat(bool on) { Set(SnapKey, on); }
+
 TRingtoneOptions TUserSettings::RingtoneOptions() const {
   TRingtoneOptions options;
   if (Fades()) {
@@ -89,6 +96,7 @@ TRingtoneOptions TUserSettings::RingtoneOptions() const {
     options.FadeOutSeconds = FadeOutSeconds();
   }
   if (Loudness()) options.LoudnessLufs = LoudnessTargetLufs;
+  options.Loop = Loop();
   return options;
 }
 

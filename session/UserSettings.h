@@ -29,6 +29,12 @@ public:
   void SetFadeLengths(double inSeconds, double outSeconds);
   bool Loudness() const;
   void SetLoudness(bool on);
+  // A ringtone of whole bars whose end runs on into its start.
+  bool Loop() const;
+  void SetLoop(bool on);
+  // Marks move to the song's beats.
+  bool SnapToBeat() const;
+  void SetSnapToBeat(bool on);
   // What a save applies, from the above.
   TRingtoneOptions RingtoneOptions() const;
   static constexpr double LoudnessTargetLufs = -14;
