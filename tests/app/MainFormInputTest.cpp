@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "FakeChorus.h"
 #include "FakeMediaPlayer.h"
 #include "FakeServices.h"
 #include "ModelRender.h"
@@ -688,6 +689,100 @@ TEST_F(RealWaveformTest, SwitchingOnDecodesTheOpenFile) {
   form->ToggleRealWaveform();
   form->ToggleRealWaveform();
   EXPECT_FALSE(form->RealEnvelope().Running());  // already decoded
+}
+
+}  // namespace
+
+namespace {
+
+// T: the dialog starts from the marks; what it accepts becomes the marks to
+// the millisecond, and what it refuses leaves them.
+TEST_F(InputFixture, TypedTimesSetTheMarks) {
+  ShowActive(*form);
+  OpenFake(QStringLiteral("/music/song.wav"), 60000);
+  player.mode = TMPModes::mpStopped;
+  dialogs.timesAnswer = TTimesForm{"0:10.250", "", "20", TTimesForm::TField::End};
+  QTest::keyClick(form.get(), Qt::Key_T);
+  EXPECT_EQ(dialogs.shown.last(), QStringLiteral("times: 0:20.000 0:30.000 0:10.000"));
+  EXPECT_EQ(form->Session().Timeline().CutStartMs(), 10250);
+  EXPECT_EQ(form->Session().Timeline().CutEndMs(), 30250);
+  EXPECT_EQ(form->Session().Timeline().CursorCol(), 51);
+  form->ApplicationEvents1Idle();
+  EXPECT_EQ(form->lblBeginPos->text(), QStringLiteral("起始点: 00:00:10.250"));
+  EXPECT_EQ(form->lblSelectedLength->text(), QStringLiteral("时长: 00:00:20.000"));
+
+  dialogs.timesAnswer = TTimesForm{"0:50", "1:00.001", "", TTimesForm::TField::Length};
+  Choose(QStringLiteral("设定起止时间…"));
+  EXPECT_EQ(dialogs.shown.last(), QStringLiteral("times: 0:10.250 0:30.250 0:20.000"));
+  EXPECT_EQ(dialogs.lastTimesVerdict.Refusal,
+            QStringLiteral("结束时间超出了歌曲的长度（1:00.000）"));
+  EXPECT_EQ(form->Session().Timeline().CutStartMs(), 10250);
+  EXPECT_EQ(form->Session().Timeline().CutEndMs(), 30250);
+}
+
+TEST(WindowTimes, TheDialogIsToldTheDerivedTimeOrWhyNot) {
+  using F = TTimesForm::TField;
+  const struct {
+    TTimesForm form;
+    const char* derived;  // nullptr: none
+    const char* refusal;
+  } cases[] = {
+      {{"1:05.250", "", "30", F::End}, "1:35.250", ""},
+      {{"", "1:00", "1:00.5", F::Start}, "", "结束时间必须在开始时间之后"},
+      {{"x", "1:00", "", F::Length},
+       nullptr,
+       "开始：格式不对，请写成 1:05.250、1:01:05.250 或 65.25"},
+      {{"0:10", "", "0:75", F::End}, nullptr, "长度：冒号后的分和秒应小于 60"},
+      {{"0:10", "", "", F::End}, nullptr, "长度：请填写时间"},
+      {{"0:10", "0:10.05", "", F::Length}, "0:00.050", "铃声至少要 0.1 秒"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const TTimesVerdict verdict = TMainForm::CheckTimes(c.form, 120000);
+    EXPECT_EQ(verdict.Refusal, QString::fromUtf8(c.refusal));
+    if (c.derived)
+      EXPECT_EQ(verdict.DerivedText, QString::fromUtf8(c.derived));
+    else
+      EXPECT_FALSE(verdict.DerivedText.has_value());
+  }
+}
+
+// Snapping and loops: off by default, switched in the menu and remembered;
+// with snapping on, I goes to the beat and Shift+I to the downbeat.
+TEST_F(InputFixture, SnapAndLoopAreRememberedOptions) {
+  ShowActive(*form);
+  TFakeAnalyser analyser;
+  TFakeSearch search;
+  UseFakes(form->Session(), analyser, search);
+  OpenFake(QStringLiteral("/music/song.wav"), 120000);
+  player.mode = TMPModes::mpStopped;
+  form->Session().Timeline().SetCursorCol(103);
+  QTest::keyClick(form.get(), Qt::Key_I);
+  EXPECT_EQ(form->Session().Timeline().CutStartMs(), 20000);  // the second, as ever
+  EXPECT_EQ(form->Session().Timeline().StartCol(), 103);
+  EXPECT_EQ(analyser.calls, 0);
+
+  Choose(QStringLiteral("吸附到节拍"));
+  Choose(QStringLiteral("无缝循环"));
+  EXPECT_TRUE(form->Settings().SnapToBeat());
+  EXPECT_TRUE(form->Settings().RingtoneOptions().Loop);
+  const struct {
+    Qt::KeyboardModifiers modifiers;
+    std::int64_t startMs;
+  } marks[] = {{Qt::NoModifier, 20500}, {Qt::ShiftModifier, 20000}};
+  for (const auto& m : marks) {
+    form->Session().Timeline().SetCursorCol(103);
+    QTest::keyClick(form.get(), Qt::Key_I, m.modifiers);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session().Snapper().Waiting(); }, 10000));
+    EXPECT_EQ(form->Session().Timeline().CutStartMs(), m.startMs);
+  }
+
+  form = std::make_unique<TMainForm>(player, dialogs, desktop);
+  QMenu menu;
+  form->BuildContextMenu(menu);
+  EXPECT_TRUE(MenuItem(menu, QStringLiteral("吸附到节拍"))->isChecked());
+  EXPECT_TRUE(MenuItem(menu, QStringLiteral("无缝循环"))->isChecked());
+  EXPECT_TRUE(form->Session().SnapToBeat());
 }
 
 }  // namespace
