@@ -23,6 +23,7 @@ class QMimeData;
 class QScrollArea;
 class QTimer;
 class TRealEnvelope;
+class TShareWindow;
 class TSongSession;
 struct TSongFacts;
 class TUserSettings;
@@ -134,6 +135,11 @@ public:
   void BuildContextMenu(QMenu& menu);
   // The small dialog of the fade lengths, remembered in the settings.
   void ChooseFadeLengths();
+  // M and its menu item: the ringtone saved last in this run, to a phone.
+  void SendToPhone();
+  const QString& LastRingtone() const { return lastRingtone_; }
+  // Opens the share window; replaceable so tests can see it.
+  std::function<void(const QString& ringtone)> ShowShareWindow;
   void OpenRecentFile(const QString& path);
   // Opens path once the window is shown (at once if it is).
   void OpenWhenShown(const QString& path);
@@ -204,4 +210,6 @@ private:
   std::unique_ptr<TRealEnvelope> realEnvelope_;
   QString pendingOpen_;
   bool opening_ = false;
+  QString lastRingtone_;
+  QPointer<TShareWindow> shareWindow_;
 };
