@@ -66,11 +66,11 @@ TResponse Fetch(const QUrl& url, const QByteArray& userAgent = "test") {
   socket.write("GET " + url.path(QUrl::FullyEncoded).toLatin1() +
                " HTTP/1.1\r\nHost: " + url.host().toLatin1() + "\r\nUser-Agent: " + userAgent +
                "\r\nConnection: close\r\n\r\n");
-  QTest::qWaitFor([&] { return closed; }, 20000);
+  const bool complete = QTest::qWaitFor([&] { return closed; }, 20000);
   received += socket.readAll();
   const qsizetype end = received.indexOf("\r\n\r\n");
   if (end < 0) return {};
-  return {received.left(received.indexOf("\r\n")), received.mid(end + 4), closed};
+  return {received.left(received.indexOf("\r\n")), received.mid(end + 4), complete};
 }
 
 struct ShareWindowFixture : ::testing::Test {
