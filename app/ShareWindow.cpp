@@ -142,6 +142,7 @@ TShareWindow::TShareWindow(const QString& ringtone, TShareServices services, QWi
   connect(AddressPicker, &QComboBox::currentIndexChanged, this, &TShareWindow::StartShare);
   if (addresses_.empty()) {
     QrView->hide();
+    lblScan->hide();
     AddressText->hide();
     lblNoNetwork->show();
     btnStop->setEnabled(false);
@@ -204,9 +205,10 @@ void TShareWindow::BuildControls() {
   auto* right = new QVBoxLayout;
   right->setSpacing(8);
   columns->addLayout(right);
-  auto* scan = MakeLabel(tr("用手机扫描二维码，或在手机浏览器中打开："), this, true);
-  scan->setFixedWidth(TextColumn);
-  right->addWidget(scan);
+  lblScan = MakeLabel(tr("用手机扫描二维码，或在手机浏览器中打开："), this, true);
+  lblScan->setObjectName(QStringLiteral("lblScan"));
+  lblScan->setFixedWidth(TextColumn);
+  right->addWidget(lblScan);
   AddressPicker = new QComboBox(this);
   AddressPicker->setObjectName(QStringLiteral("AddressPicker"));
   AddressPicker->setToolTip(tr("手机所在的网络"));
@@ -220,6 +222,8 @@ void TShareWindow::BuildControls() {
   AddressText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   AddressText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   AddressText->setFont(SkinFont(13));
+  // No caret blinking in it until the user goes there.
+  AddressText->setFocusPolicy(Qt::ClickFocus);
   AddressText->setFixedSize(TextColumn, QFontMetrics(AddressText->font()).lineSpacing() * 3 + 14);
   right->addWidget(AddressText);
   lblAndroid = MakeLabel(tr("Android：扫码下载后在 设置 › 声音 中选择铃声"), this, true);

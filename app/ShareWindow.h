@@ -62,6 +62,7 @@ public:
   QLabel* lblFile;
   TQrView* QrView;
   QLabel* lblNoNetwork;
+  QLabel* lblScan;
   QComboBox* AddressPicker;
   QPlainTextEdit* AddressText;
   QLabel* lblAndroid;

@@ -62,7 +62,8 @@ if [ -x "$preview" ]; then
   win=$(window_of 发送到手机)
   sleep 1
   import -window "$win" "$out/share.png"
-  echo "share.png's code reads: $(zbarimg --raw -q "$out/share.png" || echo nothing)"
+  # zbarimg talks of the system bus on stderr where there is none.
+  echo "share.png's code reads: $(zbarimg --raw -q "$out/share.png" 2>/dev/null || echo nothing)"
   kill $share
 fi
 

@@ -173,8 +173,9 @@ TEST_F(ShareWindowFixture, WithoutANetworkAddressItSaysSoInsteadOfACode) {
   EXPECT_EQ(window.lblNoNetwork->text(),
             QStringLiteral("这台电脑没有连上局域网：手机无法连接。请连接到与手机相同的 Wi-Fi "
                            "后再试。"));
-  EXPECT_FALSE(window.QrView->isVisible());
-  EXPECT_FALSE(window.AddressText->isVisible());
+  for (QWidget* part :
+       std::initializer_list<QWidget*>{window.QrView, window.lblScan, window.AddressText})
+    EXPECT_FALSE(part->isVisible()) << part->objectName().toStdString();
   EXPECT_FALSE(window.Server().Serving());
   EXPECT_FALSE(window.btnStop->isEnabled());
 }
