@@ -1,7 +1,7 @@
 // The main window beside its buttons: keys that do what the buttons do, the
 // wheel over the timeline, dropped files and the command line's file, the
-// right-click menu with the recent files, the decoded waveform and the
-// chorus finder.
+// right-click menu with the recent files, the decoded waveform, the
+// chorus finder and the share to a phone.
 #include "mainunit.h"
 
 #include <sys/stat.h>
@@ -29,6 +29,7 @@
 #include "NativePath.h"
 #include "RealEnvelope.h"
 #include "RingtoneFormats.h"
+#include "ShareWindow.h"
 #include "SongSession.h"
 #include "UserSettings.h"
 #include "WaveRender.h"
@@ -144,6 +145,7 @@ void TMainForm::SetupInput() {
       {QKeySequence(Qt::Key_W), [this] { ToggleRealWaveform(); }},
       {QKeySequence(Qt::Key_H), [this] { FindChorus(); }},
       {QKeySequence(Qt::Key_R), [this] { PreviewRingtone(); }},
+      {QKeySequence(Qt::Key_M), [this] { SendToPhone(); }},
       {QKeySequence(Qt::Key_Escape), [this] { session_->CancelChorus(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { btnCloseClick(); }},
   };
@@ -159,6 +161,20 @@ void TMainForm::SetupInput() {
     timeline->setContextMenuPolicy(Qt::PreventContextMenu);
   ScrollBoxWave->viewport()->installEventFilter(this);
   PopupMenu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
+  // One share at a time: another ringtone's window gives way.
+  ShowShareWindow = [this](const QString& ringtone) {
+    if (shareWindow_ && shareWindow_->Ringtone() == ringtone) {
+      shareWindow_->raise();
+      shareWindow_->activateWindow();
+      return;
+    }
+    if (shareWindow_) shareWindow_->close();
+    TShareServices services;
+    services.KdeConnect = std::make_shared<TKdeConnect>();
+    shareWindow_ = new TShareWindow(ringtone, std::move(services), this);
+    shareWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    shareWindow_->show();
+  };
 
   setAcceptDrops(true);
 }
@@ -330,6 +346,9 @@ void TMainForm::BuildContextMenu(QMenu& menu) {
   add(menu, tr("打开"), QStringLiteral("Ctrl+O"), [this] { btnOpenClick(); });
   add(menu, tr("保存"), QStringLiteral("Ctrl+S"), [this] { btnSaveClick(); });
   add(menu, tr("试听铃声"), QStringLiteral("R"), [this] { PreviewRingtone(); });
+  add(menu, tr("发送到手机…"), QStringLiteral("M"), [this] {
+    SendToPhone();
+  })->setEnabled(!lastRingtone_.isEmpty());
   QMenu* recent = menu.addMenu(tr("最近打开的文件"));
   recent->setStyleSheet(MenuStyle);
   recent->setFont(menu.font());
@@ -449,6 +468,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   bar->setValue(bar->value() - step);
   return true;
+}
+
+void TMainForm::SendToPhone() {
+  if (lastRingtone_.isEmpty()) {
+    sb_status->SetCaption(tr("请先保存铃声"));
+    chorusStatusShown_ = false;
+    return;
+  }
+  ShowShareWindow(lastRingtone_);
 }
 
 void TMainForm::ChooseFadeLengths() {

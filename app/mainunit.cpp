@@ -23,6 +23,7 @@
 #include "MediaPlayer.h"
 #include "NativePath.h"
 #include "RealEnvelope.h"
+#include "ShareWindow.h"
 #include "SongSession.h"
 #include "TimeText.h"
 #include "UserSettings.h"
@@ -281,6 +282,7 @@ void TMainForm::FormClose() {
   Timer2->stop();
   QObject::disconnect(idleConnection_);
   realEnvelope_->Stop();
+  if (shareWindow_) shareWindow_->close();
   session_->ForgetChorus();
   session_->Decoding().Forget();
   waveRender_.reset();
@@ -489,6 +491,7 @@ const QString TMainForm::CompletionCaption = QStringLiteral("Confirm");
 void TMainForm::ConversionFinished(const TConversionResult& result) {
   if (closing_) return;
   if (result.Succeeded) {
+    lastRingtone_ = result.TargetFile;
     // What was written, where it differs from what was asked, above the question.
     const QString prompt = result.Difference.isEmpty()
                                ? CompletionPrompt

@@ -26,6 +26,7 @@ class QScrollArea;
 class QTimer;
 class QWheelEvent;
 class TRealEnvelope;
+class TShareWindow;
 class TSongSession;
 struct TSongFacts;
 class TUserSettings;
@@ -150,6 +151,11 @@ public:
   void BuildContextMenu(QMenu& menu);
   // The small dialog of the fade lengths, remembered in the settings.
   void ChooseFadeLengths();
+  // M and its menu item: the ringtone saved last in this run, to a phone.
+  void SendToPhone();
+  const QString& LastRingtone() const { return lastRingtone_; }
+  // Opens the share window; replaceable so tests can see it.
+  std::function<void(const QString& ringtone)> ShowShareWindow;
   void OpenRecentFile(const QString& path);
   // Opens path once the window is shown (at once if it is).
   void OpenWhenShown(const QString& path);
@@ -243,4 +249,6 @@ private:
   void ShowScrollBarWhenFitted();
   TTimelineZoom zoom_;
   int zoomWheelEighths_ = 0;
+  QString lastRingtone_;
+  QPointer<TShareWindow> shareWindow_;
 };

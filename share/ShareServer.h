@@ -15,8 +15,9 @@
 struct TShareOptions {
   QHostAddress Address;  // listened on alone, never "any"
   quint16 Port = 0;      // 0: a free one
-  // From the start; after a completed download the share lingers a little
-  // for the browser's second fetch.
+  // From the start, and never longer; after a completed download the share
+  // lingers AfterDownload (within the lifetime) for the browser's second
+  // fetch, each download starting that wait again.
   std::chrono::milliseconds Lifetime = std::chrono::minutes(10);
   std::chrono::milliseconds AfterDownload = std::chrono::seconds(30);
   int MaxConnections = 4;
@@ -36,8 +37,9 @@ public:
 
   // Opens path now (what is served is that open file, whatever its name
   // leads to later), makes a new token and listens. A one-line reason when
-  // the file cannot be read or the address not bound; a share already
-  // running is stopped first.
+  // the file cannot be read, is not a regular file or is empty, or the
+  // address is "any", broadcast or cannot be bound; a share already running
+  // is stopped first.
   std::optional<QString> Start(const QString& path, const TShareOptions& options);
   // Closes the listener and every connection; Ended(Stopped) when one ran.
   void Stop();
@@ -49,11 +51,16 @@ public:
 
 signals:
   // device: a short name for the phone from its User-Agent ("Android",
-  // "iPhone", "Pixel 7"), else the peer's address.
+  // "iPhone", "Pixel 7"), else the peer's address. bytesSent: the file's
+  // bytes this response has handed to the system so far (of a range, from
+  // its start); at most every 100 ms per connection, and at its end.
   void Progress(const QString& device, qint64 bytesSent, qint64 fileSize);
   // A response carried the whole file (the last byte of a range included).
   void Downloaded(const QString& device);
-  // Once per Start.
+  // Once per successful Start, after the listener and the file are closed
+  // (Serving() is false): Downloaded when the lifetime or the wait after a
+  // download ran out with a download made, Expired without one, Stopped on
+  // Stop, a new Start or destruction.
   void Ended(TShareServer::TEnd why);
 
 private:

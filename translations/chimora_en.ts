@@ -419,6 +419,14 @@ Take only its first 40 seconds?</translation>
         <source>正在保存铃声，保存完成后才能试听。</source>
         <translation>A ringtone is being saved; preview it once the save has finished.</translation>
     </message>
+    <message>
+        <source>发送到手机…</source>
+        <translation>Send to phone…</translation>
+    </message>
+    <message>
+        <source>请先保存铃声</source>
+        <translation>Save a ringtone first</translation>
+    </message>
 </context>
 <context>
     <name>TMediaPlayer</name>
@@ -474,6 +482,105 @@ Do you want to replace it?</translation>
     <message>
         <source>淡出长度：</source>
         <translation>Fade out:</translation>
+    </message>
+</context>
+<context>
+    <name>TShareWindow</name>
+    <message>
+        <source>发送到手机</source>
+        <translation>Send to phone</translation>
+    </message>
+    <message>
+        <source>iPhone：文件会存入“文件”App；要设为铃声，需用 GarageBand 或电脑上的 访达/音乐 同步</source>
+        <translation>iPhone: the file goes into the Files app; to make it the ringtone, use GarageBand or sync it from a computer with Finder or Music</translation>
+    </message>
+    <message>
+        <source>iPhone：只有 .m4r 格式能设为铃声；请另存为 iPhone 铃声后再发送</source>
+        <translation>iPhone: only .m4r files can be ringtones; save an iPhone ringtone first, then send that</translation>
+    </message>
+    <message>
+        <source>%1 正在下载 %2%</source>
+        <translation>%1 downloading: %2%</translation>
+    </message>
+    <message>
+        <source>已下载</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>这台电脑没有连上局域网：手机无法连接。请连接到与手机相同的 Wi-Fi 后再试。</source>
+        <translation>This computer is not on a local network, so no phone can reach it. Connect it to the same Wi-Fi as the phone and try again.</translation>
+    </message>
+    <message>
+        <source>用手机扫描二维码，或在手机浏览器中打开：</source>
+        <translation>Scan the QR code with the phone, or open this address in its browser:</translation>
+    </message>
+    <message>
+        <source>手机所在的网络</source>
+        <translation>The network the phone is on</translation>
+    </message>
+    <message>
+        <source>Android：扫码下载后在 设置 › 声音 中选择铃声</source>
+        <translation>Android: download it by scanning the code, then choose it under Settings › Sound</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>无法分享：%1</source>
+        <translation>Cannot share: %1</translation>
+    </message>
+    <message>
+        <source>等待手机扫码…</source>
+        <translation>Waiting for the phone to scan…</translation>
+    </message>
+    <message>
+        <source>地址太长，无法生成二维码</source>
+        <translation>The address is too long for a QR code</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已过期</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>发送到 %1</source>
+        <translation>Send to %1</translation>
+    </message>
+    <message>
+        <source>正在交给 KDE Connect…</source>
+        <translation>Handing it to KDE Connect…</translation>
+    </message>
+    <message>
+        <source>已交给 KDE Connect 发送到 %1</source>
+        <translation>Handed to KDE Connect for %1</translation>
+    </message>
+    <message>
+        <source>KDE Connect 没有运行</source>
+        <translation>KDE Connect is not running</translation>
+    </message>
+    <message>
+        <source>KDE Connect 没有响应</source>
+        <translation>KDE Connect does not answer</translation>
+    </message>
+    <message>
+        <source>这台设备没有启用 KDE Connect 的分享功能</source>
+        <translation>the device has KDE Connect&apos;s sharing turned off</translation>
+    </message>
+    <message>
+        <source>发送到 %1 失败：%2</source>
+        <translation>Sending to %1 failed: %2</translation>
     </message>
 </context>
 </TS>

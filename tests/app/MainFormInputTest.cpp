@@ -323,6 +323,7 @@ TEST_F(InputFixture, TheMenuComesFromThePicturesNotTheTimeline) {
   const QStringList items = {"打开\tCtrl+O",
                              "保存\tCtrl+S",
                              "试听铃声\tR",
+                             "发送到手机…\tM",
                              "最近打开的文件",
                              "",
                              "显示真实波形\tW",
