@@ -443,7 +443,8 @@ void TShareServer::Impl::Written(TShareConnection& c, qint64 bytes) {
   if (c.Socket->bytesAvailable() > 0) c.Socket->readAll();
   const QString device = c.Device;
   EmitProgress(c, true);
-  if (!c.CarriesLast || !Serving) return;
+  // A slot of Progress may have stopped the share.
+  if (!c.CarriesLast || c.State == TShareConnection::TState::Closed) return;
   Downloaded = true;
   // The share never outlives its lifetime, whatever downloads come late.
   const std::chrono::milliseconds left(std::max(0, Lifetime.remainingTime()));
