@@ -427,6 +427,74 @@ Take only its first 40 seconds?</translation>
         <source>请先保存铃声</source>
         <translation>Save a ringtone first</translation>
     </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>请填写时间</source>
+        <translation>enter a time</translation>
+    </message>
+    <message>
+        <source>格式不对，请写成 1:05.250、1:01:05.250 或 65.25</source>
+        <translation>not a time: write it as 1:05.250, 1:01:05.250 or 65.25</translation>
+    </message>
+    <message>
+        <source>冒号后的分和秒应小于 60</source>
+        <translation>minutes and seconds after a colon are under 60</translation>
+    </message>
+    <message>
+        <source>最多精确到毫秒（小数点后三位）</source>
+        <translation>at most to the millisecond (three decimals)</translation>
+    </message>
+    <message>
+        <source>时间太长</source>
+        <translation>too long a time</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>结束时间必须在开始时间之后</source>
+        <translation>The end must come after the start</translation>
+    </message>
+    <message>
+        <source>结束时间超出了歌曲的长度（%1）</source>
+        <translation>The end is past the end of the song (%1)</translation>
+    </message>
+    <message>
+        <source>铃声至少要 0.1 秒</source>
+        <translation>A ringtone lasts at least 0.1 s</translation>
+    </message>
+    <message>
+        <source>正在分析节拍… %1%</source>
+        <translation>Finding the beats… %1%</translation>
+    </message>
+    <message>
+        <source>设定起止时间…</source>
+        <translation>Set start and end…</translation>
+    </message>
+    <message>
+        <source>吸附到节拍</source>
+        <translation>Snap to the beat</translation>
+    </message>
+    <message>
+        <source>无缝循环</source>
+        <translation>Seamless loop</translation>
+    </message>
+    <message>
+        <source>无缝循环要按歌曲的小节剪切：正在分析歌曲，完成后请再试一次。</source>
+        <translation>A seamless loop is cut to the song's bars: the song is being analysed. Try again when it is done.</translation>
+    </message>
 </context>
 <context>
     <name>TMediaPlayer</name>
@@ -482,6 +550,26 @@ Do you want to replace it?</translation>
     <message>
         <source>淡出长度：</source>
         <translation>Fade out:</translation>
+    </message>
+    <message>
+        <source>设定起止时间</source>
+        <translation>Start and end</translation>
+    </message>
+    <message>
+        <source>开始：</source>
+        <translation>Start:</translation>
+    </message>
+    <message>
+        <source>结束：</source>
+        <translation>End:</translation>
+    </message>
+    <message>
+        <source>长度：</source>
+        <translation>Length:</translation>
+    </message>
+    <message>
+        <source>可写成 分:秒.毫秒、时:分:秒.毫秒 或 秒数</source>
+        <translation>Type m:ss.mmm, h:mm:ss.mmm or seconds</translation>
     </message>
 </context>
 <context>
@@ -581,6 +669,41 @@ Do you want to replace it?</translation>
     <message>
         <source>发送到 %1 失败：%2</source>
         <translation>Sending to %1 failed: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TShareServer</name>
+    <message>
+        <source>没有给出共享用的本机地址</source>
+        <translation>No local address was given to share on</translation>
+    </message>
+    <message>
+        <source>不能在所有地址（%1）上共享：请指定手机能访问的一个本机地址</source>
+        <translation>Cannot share on every address (%1): give one local address the phone can reach</translation>
+    </message>
+    <message>
+        <source>%1 是广播或组播地址，不能用来共享</source>
+        <translation>%1 is a broadcast or multicast address and cannot be shared on</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 是空文件</source>
+        <translation>%1 is empty</translation>
+    </message>
+    <message>
+        <source>无法在 %1 端口 %2 上共享：%3</source>
+        <translation>Cannot share on %1 port %2: %3</translation>
     </message>
 </context>
 </TS>
