@@ -148,7 +148,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TQtDialogs::ExactTimes(
   for (int f = 0; f < 3; ++f) {
     fields[f] = new QLineEdit(texts[f], &dialog);
     fields[f]->setObjectName(QLatin1String(names[f]));
-    fields[f]->setPlaceholderText(QStringLiteral("1:05.250"));
     form->addRow(QCoreApplication::translate("TQtDialogs", labels[f]), fields[f]);
   }
   auto* hint = new QLabel(
@@ -190,6 +189,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TQtDialogs::ExactTimes(
       update();
     });
   update();
+  // Typing replaces the start at once, as a field reached with Tab does.
+  fields[0]->selectAll();
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     if (verdict.Refusal.isEmpty()) dialog.accept();
   });
