@@ -28,7 +28,6 @@
 #include "MediaPlayer.h"
 #include "NativePath.h"
 #include "RealEnvelope.h"
-#include "RingtoneFormats.h"
 #include "ShareWindow.h"
 #include "SongSession.h"
 #include "UserSettings.h"
@@ -93,10 +92,12 @@ void TMainForm::SetupInput() {
   };
   connect(session_.get(), &TSongSession::PreviewEncoding, this,
           [status] { status(tr("正在生成试听…")); });
-  connect(session_.get(), &TSongSession::PreviewRinging, this,
-          [status](TRingtoneKind kind, int number, int count) {
-            status(tr("试听 %1 铃声 %2/%3").arg(FormatOf(kind).Name).arg(number).arg(count));
-          });
+  connect(
+      session_.get(), &TSongSession::PreviewRinging, this,
+      [status](TRingtoneKind kind, int number, int count) {
+        status(
+            tr("试听 %1 铃声 %2/%3").arg(TSongSession::RingtoneName(kind)).arg(number).arg(count));
+      });
   connect(session_.get(), &TSongSession::PreviewEnded, this,
           [status] { status(QString(30, ' ')); });
   connect(session_.get(), &TSongSession::PreviewFailed, this, status);

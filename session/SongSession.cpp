@@ -57,6 +57,8 @@ TSongSession::TSongSession(IMediaPlayer& player, QObject* parent)
   connect(&preview_, &TRingtonePreview::SongFailed, this, &TSongSession::PlayerFailed);
 }
 
+QString TSongSession::RingtoneName(TRingtoneKind kind) { return FormatOf(kind).Name; }
+
 void TSongSession::FindChorus() {
   if (songPath_.isEmpty() || !InEditSet(player_.Mode())) return;
   if (!hooks_.empty()) {

@@ -28,6 +28,9 @@ class TSongSession : public QObject {
 public:
   explicit TSongSession(IMediaPlayer& player, QObject* parent = nullptr);
 
+  // A ringtone format's short name for messages: "MP3", "AMR", "iPhone".
+  static QString RingtoneName(TRingtoneKind kind);
+
   IMediaPlayer& Player() { return player_; }
   const IMediaPlayer& Player() const { return player_; }
   TTimelineModel& Timeline() { return timeline_; }
