@@ -1,7 +1,6 @@
 #include "MediaPlayer.h"
 
 #include "MediaProbe.h"
-#include "ThreadHandOver.h"
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
@@ -130,17 +129,30 @@ struct TMediaPlayer::Impl {
   // that hangs its decoder may never let go.
   static void CloseInBackground(std::unique_ptr<TGstPlaybin> old, std::function<void()> closed) {
     old->StopWatching();
-    // The pool hands the task over under its own lock, out of a race
-    // detector's sight; the task's first act takes what was handed here.
-    static const char handing = 0;
-    std::function<void()> close = [old = std::shared_ptr<TGstPlaybin>(std::move(old)),
-                                   closed = std::move(closed)]() mutable {
-      TakeOver(&handing);
-      old.reset();
-      if (closed) closed();
+    // The pipeline crosses to the pool's thread under a lock of ours: the
+    // pool's own hand-over is out of a race detector's sight.
+    struct TParcel {
+      std::mutex lock;
+      std::unique_ptr<TGstPlaybin> playbin;
+      std::function<void()> closed;
     };
-    HandOver(&handing);
-    QThreadPool::globalInstance()->start(std::move(close));
+    auto parcel = std::make_shared<TParcel>();
+    {
+      std::lock_guard guard(parcel->lock);
+      parcel->playbin = std::move(old);
+      parcel->closed = std::move(closed);
+    }
+    QThreadPool::globalInstance()->start([parcel] {
+      std::unique_ptr<TGstPlaybin> playbin;
+      std::function<void()> closed;
+      {
+        std::lock_guard guard(parcel->lock);
+        playbin = std::move(parcel->playbin);
+        closed = std::move(parcel->closed);
+      }
+      playbin.reset();
+      if (closed) closed();
+    });
   }
 
   void OnBus(TBusEvent event, const std::string& message) {

@@ -1,10 +1,10 @@
 #include "gstFormatGuard.h"
 
-#include "ThreadHandOver.h"
 #include "gstHandles.h"
 
 #include <QtGlobal>
 #include <memory>
+#include <thread>
 
 const char* const UnplayableFormatText =
     QT_TRANSLATE_NOOP("TMediaPlayer", "无法播放这个文件：它的声音格式无效（文件可能已损坏）。");
@@ -32,14 +32,13 @@ bool IsOutOfRange(const GstCaps* caps) {
 
 }  // namespace
 
-// The streaming threads meet the guard after Watch and leave it before its
-// end, ordered by GStreamer's locks.
-TFormatGuard::~TFormatGuard() { TakeOver(this); }
+TFormatGuard::~TFormatGuard() {
+  while (inside_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
 
 void TFormatGuard::Watch(GstBin* bin) {
-  pipeline_ = GST_ELEMENT(bin);
+  pipeline_.store(GST_ELEMENT(bin), std::memory_order_release);
   g_signal_connect(bin, "deep-element-added", G_CALLBACK(&TFormatGuard::ElementAdded), this);
-  HandOver(this);
 }
 
 void TFormatGuard::ElementAdded(GstBin*, GstBin*, GstElement* element, gpointer guard) {
@@ -78,9 +77,9 @@ void TFormatGuard::WatchPad(GstPad* pad) {
 
 GstPadProbeReturn TFormatGuard::Check(GstPad* pad, GstPadProbeInfo* info, gpointer guard) {
   auto* self = static_cast<TFormatGuard*>(guard);
-  TakeOver(self);
+  self->inside_.fetch_add(1, std::memory_order_acq_rel);
   const GstPadProbeReturn result = self->Judge(pad, info);
-  HandOver(self);
+  self->inside_.fetch_sub(1, std::memory_order_release);
   return result;
 }
 
@@ -102,7 +101,7 @@ GstPadProbeReturn TFormatGuard::Judge(GstPad* pad, GstPadProbeInfo* info) {
     TGErrorPtr error(
         g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, UnplayableFormatText));
     GstObject* source = element ? GST_OBJECT(element.get()) : GST_OBJECT(pad);
-    TGstBusPtr bus(gst_element_get_bus(pipeline_));
+    TGstBusPtr bus(gst_element_get_bus(pipeline_.load(std::memory_order_acquire)));
     if (bus) gst_bus_post(bus.get(), gst_message_new_error(source, error.get(), found.get()));
   }
   return GST_PAD_PROBE_DROP;

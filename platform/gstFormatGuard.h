@@ -39,6 +39,11 @@ private:
   GstPadProbeReturn Judge(GstPad* pad, GstPadProbeInfo* info);
   void WatchPad(GstPad* pad);
 
-  GstElement* pipeline_ = nullptr;  // not owned: the guard lives no longer
+  // Not owned: the guard lives no longer. Set before the streaming threads
+  // start and read by them.
+  std::atomic<GstElement*> pipeline_{nullptr};
   std::atomic<bool> refused_{false};
+  // Probes running now; the end waits for none (set_state(NULL) has already
+  // let them all go), and so is ordered after the last one.
+  std::atomic<int> inside_{0};
 };
