@@ -4,12 +4,15 @@
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -31,23 +34,53 @@ std::int32_t ToInt32(ms value) {
 }
 
 // Brings what other threads finish back to the player's thread, through its
-// event loop; nothing arrives once the player has gone.
+// event loop; nothing arrives once the player has gone. The replies wait in a
+// queue under a lock of ours, not in Qt's event queue, so a race detector
+// sees them handed over.
 class TReplies {
 public:
   void Post(std::function<void()> reply) {
-    std::lock_guard lock(mutex_);
-    if (context_) QMetaObject::invokeMethod(context_, std::move(reply), Qt::QueuedConnection);
+    std::lock_guard lock(mailbox_->mutex);
+    if (!context_) return;
+    mailbox_->replies.push_back(std::move(reply));
+    QCoreApplication::postEvent(context_, new QEvent(QEvent::User));
   }
   // On the player's thread: replies still queued are dropped with the context.
   void Close() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->replies.clear();
     delete context_;
     context_ = nullptr;
   }
 
 private:
-  std::mutex mutex_;
-  QObject* context_ = new QObject;  // lives on the thread that made the player
+  struct TMailbox {
+    std::mutex mutex;
+    std::deque<std::function<void()>> replies;
+  };
+  // Each event runs one reply, which may end the player and this with it.
+  class TContext : public QObject {
+  public:
+    explicit TContext(std::shared_ptr<TMailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+    bool event(QEvent* event) override {
+      if (event->type() != QEvent::User) return QObject::event(event);
+      std::function<void()> reply;
+      {
+        std::lock_guard lock(mailbox_->mutex);
+        if (mailbox_->replies.empty()) return true;
+        reply = std::move(mailbox_->replies.front());
+        mailbox_->replies.pop_front();
+      }
+      const std::shared_ptr<TMailbox> keep = mailbox_;  // the reply may delete this
+      reply();
+      return true;
+    }
+
+  private:
+    std::shared_ptr<TMailbox> mailbox_;
+  };
+  std::shared_ptr<TMailbox> mailbox_ = std::make_shared<TMailbox>();
+  QObject* context_ = new TContext(mailbox_);  // lives on the thread that made the player
 };
 
 }  // namespace
