@@ -323,6 +323,22 @@ bool TTempTarget::RenameNamed() {
       return true;
     }
     error = errno;
+    // No hard links either (a FAT memory card, most FUSE mounts): the name
+    // is taken only while nothing has it, which leaves a moment in which
+    // another program's new file of that name would be replaced; refusing
+    // instead would make every new ringtone on such a card fail.
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+      struct stat st {};
+      if (::lstat(final_.constData(), &st) == 0) {
+        error = EEXIST;
+      } else if (errno != ENOENT) {
+        error = errno;
+      } else if (std::rename(path_.constData(), final_.constData()) == 0) {
+        return true;
+      } else {
+        error = errno;
+      }
+    }
     if (error != EEXIST) {
       error_ = QCoreApplication::translate(
                    "Ringtone", "这里的文件系统无法在不覆盖的情况下给 %1 命名（%2），没有保存它。")

@@ -591,4 +591,62 @@ TEST_F(ConversionJob, AKilledSaveLeavesNothingRunningOrBehind) {
   EXPECT_EQ(ReadAll(target), "an older ringtone");
 }
 
+// A FAT memory card (a FAT image through FUSE, as a card or a phone's storage
+// is often mounted): no unnamed files and no hard links. New ringtones are
+// saved all the same, an existing one only with consent, and a killed save's
+// named temporary file is found by the next start even after a logout has
+// emptied the runtime folder.
+TEST_F(ConversionJob, OnAFatCardSavesAndAKilledSaveLeavesNothing) {
+  if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "needs root and /dev/fuse to mount a FAT image";
+  const QString image = root.filePath("card.img"), card = root.filePath("card");
+  ASSERT_TRUE(QDir().mkdir(card));
+  ASSERT_EQ(RunChild("truncate", {"-s", "32M", image}).exitCode, 0);
+  ASSERT_EQ(RunChild("mkfs.vfat", {image}).exitCode, 0);
+  if (RunChild("fusefat", {"-o", "rw+", image, card}).exitCode != 0)
+    GTEST_SKIP() << "fusefat cannot mount here";
+  const std::unique_ptr<const QString, void (*)(const QString*)> unmount(
+      &card, [](const QString* path) {
+        RunChild("fusermount", {"-u", *path});
+      });
+  out = card;
+
+  // Not .m4r: fusefat fails the MP4 muxer's rewrite of its header now and
+  // then (EPERM), which the kernel's own FAT driver does not.
+  for (const QString& name : {"ring.mp3", "ring.amr", "ring.ogg"}) {
+    SCOPED_TRACE(name.toStdString());
+    TCutMp3ThreadInfo info = Request(out + '/' + name, 0, 2);
+    const TConversionResult made = Run(info);
+    EXPECT_TRUE(made.Succeeded) << made.FailureReason.toStdString();
+    const QByteArray first = ReadAll(info.TargetFile);
+    info.StartMs = 2000;
+    const TConversionResult again = Run(info);
+    EXPECT_FALSE(again.Succeeded);
+    EXPECT_TRUE(again.FailureReason.contains(QStringLiteral("已存在")))
+        << again.FailureReason.toStdString();
+    EXPECT_EQ(ReadAll(info.TargetFile), first);
+    info.Replace = true;
+    EXPECT_TRUE(Run(info).Succeeded);
+    EXPECT_NE(ReadAll(info.TargetFile), first);
+  }
+  for (const QString& name : Entries(out)) QFile::remove(out + '/' + name);
+
+  SlowConverter();
+  const QString target = out + "/ring.amr";
+  ASSERT_TRUE(WriteAll(target, "an older ringtone"));
+  QProcess child;
+  child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2", "replace"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(child.processId()); }, 10000));
+  ::kill(pid_t(child.processId()), SIGKILL);
+  child.waitForFinished();
+  EXPECT_EQ(Entries(out).size(), 2) << Entries(out).join(' ').toStdString();
+  // A logout empties the runtime folder; the record is kept elsewhere.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  for (const QString& name : Entries(runtime)) QDir(runtime + '/' + name).removeRecursively();
+  TTempTarget::RemoveInterrupted();  // what the next start does
+  EXPECT_EQ(Entries(out), QStringList{"ring.amr"});
+  EXPECT_EQ(ReadAll(target), "an older ringtone");
+}
+
 }  // namespace
