@@ -1,12 +1,14 @@
 #include "MediaPlayer.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "MediaProbe.h"
 #include "gstAudioSink.h"
 #include "gstPlaybin.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
@@ -35,52 +37,67 @@ std::int32_t ToInt32(ms value) {
 
 // Brings what other threads finish back to the player's thread, through its
 // event loop; nothing arrives once the player has gone. The replies wait in a
-// queue under a lock of ours, not in Qt's event queue, so a race detector
-// sees them handed over.
+// queue under a lock of ours and an eventfd wakes the player's thread, so
+// nothing made on another thread crosses through Qt's event queue, whose
+// hand-over a race detector cannot see.
 class TReplies {
 public:
+  TReplies() {
+    mailbox_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    notifier_ = new QSocketNotifier(mailbox_->wake, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated,
+                     [mailbox = mailbox_] { Deliver(mailbox); });
+  }
+  ~TReplies() { Close(); }
+  TReplies(const TReplies&) = delete;
+  TReplies& operator=(const TReplies&) = delete;
+
   void Post(std::function<void()> reply) {
     std::lock_guard lock(mailbox_->mutex);
-    if (!context_) return;
+    if (mailbox_->closed) return;
     mailbox_->replies.push_back(std::move(reply));
-    QCoreApplication::postEvent(context_, new QEvent(QEvent::User));
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(mailbox_->wake, &one, sizeof one);
   }
-  // On the player's thread: replies still queued are dropped with the context.
+  // On the player's thread: replies still queued are dropped.
   void Close() {
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->replies.clear();
-    delete context_;
-    context_ = nullptr;
+    {
+      std::lock_guard lock(mailbox_->mutex);
+      mailbox_->closed = true;
+      mailbox_->replies.clear();
+    }
+    delete notifier_;
+    notifier_ = nullptr;
   }
 
 private:
   struct TMailbox {
+    ~TMailbox() {
+      if (wake >= 0) ::close(wake);
+    }
     std::mutex mutex;
     std::deque<std::function<void()>> replies;
+    bool closed = false;
+    int wake = -1;
   };
-  // Each event runs one reply, which may end the player and this with it.
-  class TContext : public QObject {
-  public:
-    explicit TContext(std::shared_ptr<TMailbox> mailbox) : mailbox_(std::move(mailbox)) {}
-    bool event(QEvent* event) override {
-      if (event->type() != QEvent::User) return QObject::event(event);
+  // One reply at a time: each may end the player, and this with it.
+  static void Deliver(std::shared_ptr<TMailbox> mailbox) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(mailbox->wake, &count, sizeof count);
+    for (;;) {
       std::function<void()> reply;
       {
-        std::lock_guard lock(mailbox_->mutex);
-        if (mailbox_->replies.empty()) return true;
-        reply = std::move(mailbox_->replies.front());
-        mailbox_->replies.pop_front();
+        std::lock_guard lock(mailbox->mutex);
+        if (mailbox->closed || mailbox->replies.empty()) return;
+        reply = std::move(mailbox->replies.front());
+        mailbox->replies.pop_front();
       }
-      const std::shared_ptr<TMailbox> keep = mailbox_;  // the reply may delete this
       reply();
-      return true;
     }
+  }
 
-  private:
-    std::shared_ptr<TMailbox> mailbox_;
-  };
   std::shared_ptr<TMailbox> mailbox_ = std::make_shared<TMailbox>();
-  QObject* context_ = new TContext(mailbox_);  // lives on the thread that made the player
+  QSocketNotifier* notifier_ = nullptr;  // on the thread that made the player
 };
 
 }  // namespace

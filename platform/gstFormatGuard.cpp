@@ -77,6 +77,8 @@ void TFormatGuard::WatchPad(GstPad* pad) {
 
 GstPadProbeReturn TFormatGuard::Check(GstPad* pad, GstPadProbeInfo* info, gpointer guard) {
   auto* self = static_cast<TFormatGuard*>(guard);
+  // Ordered after Watch, and so after the guard was made.
+  if (!self->pipeline_.load(std::memory_order_acquire)) return GST_PAD_PROBE_OK;
   self->inside_.fetch_add(1, std::memory_order_acq_rel);
   const GstPadProbeReturn result = self->Judge(pad, info);
   self->inside_.fetch_sub(1, std::memory_order_release);
