@@ -179,30 +179,36 @@ struct TMediaPlayer::Impl {
   // that hangs its decoder may never let go.
   static void CloseInBackground(std::unique_ptr<TGstPlaybin> old, std::function<void()> closed) {
     old->StopWatching();
-    // The pipeline crosses to the pool's thread under a lock of ours: the
-    // pool's own hand-over is out of a race detector's sight.
-    struct TParcel {
-      std::mutex lock;
+    // The pipeline crosses to the pool's thread in a queue under a lock of
+    // ours; the task carries nothing itself, as the pool's own hand-over is
+    // out of a race detector's sight.
+    {
+      std::lock_guard lock(Closing().mutex);
+      Closing().queue.push_back({std::move(old), std::move(closed)});
+    }
+    QThreadPool::globalInstance()->start([] {
+      TClosing::TItem item;
+      {
+        std::lock_guard lock(Closing().mutex);
+        if (Closing().queue.empty()) return;
+        item = std::move(Closing().queue.front());
+        Closing().queue.pop_front();
+      }
+      item.playbin.reset();
+      if (item.closed) item.closed();
+    });
+  }
+  struct TClosing {
+    struct TItem {
       std::unique_ptr<TGstPlaybin> playbin;
       std::function<void()> closed;
     };
-    auto parcel = std::make_shared<TParcel>();
-    {
-      std::lock_guard guard(parcel->lock);
-      parcel->playbin = std::move(old);
-      parcel->closed = std::move(closed);
-    }
-    QThreadPool::globalInstance()->start([parcel] {
-      std::unique_ptr<TGstPlaybin> playbin;
-      std::function<void()> closed;
-      {
-        std::lock_guard guard(parcel->lock);
-        playbin = std::move(parcel->playbin);
-        closed = std::move(parcel->closed);
-      }
-      playbin.reset();
-      if (closed) closed();
-    });
+    std::mutex mutex;
+    std::deque<TItem> queue;
+  };
+  static TClosing& Closing() {
+    static TClosing closing;
+    return closing;
   }
 
   void OnBus(TBusEvent event, const std::string& message) {
