@@ -613,7 +613,7 @@ TEST_F(ConversionJob, OnAFatCardSavesAndAKilledSaveLeavesNothing) {
 
   // Not .m4r: fusefat fails the MP4 muxer's rewrite of its header now and
   // then (EPERM), which the kernel's own FAT driver does not.
-  for (const QString& name : {"ring.mp3", "ring.amr", "ring.ogg"}) {
+  for (const QString name : {"ring.mp3", "ring.amr", "ring.ogg"}) {
     SCOPED_TRACE(name.toStdString());
     TCutMp3ThreadInfo info = Request(out + '/' + name, 0, 2);
     const TConversionResult made = Run(info);
@@ -638,8 +638,13 @@ TEST_F(ConversionJob, OnAFatCardSavesAndAKilledSaveLeavesNothing) {
   child.start(SAVE_CHILD_PATH, {work, converter, song, target, "0", "2", "replace"});
   ASSERT_TRUE(child.waitForStarted());
   ASSERT_TRUE(QTest::qWaitFor([&] { return TempFileWritten(child.processId()); }, 10000));
+  const pid_t converterPid =
+      RunChild("pgrep", {"-P", QString::number(child.processId())}).out.trimmed().toInt();
+  ASSERT_GT(converterPid, 0);
   ::kill(pid_t(child.processId()), SIGKILL);
   child.waitForFinished();
+  // The next start comes after the converter has died with the program.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Gone(converterPid); }, 5000));
   EXPECT_EQ(Entries(out).size(), 2) << Entries(out).join(' ').toStdString();
   // A logout empties the runtime folder; the record is kept elsewhere.
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

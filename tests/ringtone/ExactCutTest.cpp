@@ -18,16 +18,6 @@
 
 namespace {
 
-// The whole file decoded at rate, its channels averaged.
-std::vector<float> Decode(const QString& path, int rate) {
-  const TChildRun run = RunChild("ffmpeg", {"-v", "error", "-i", path, "-ac", "1", "-ar",
-                                            QString::number(rate), "-f", "f32le", "pipe:1"});
-  if (run.exitCode != 0) return {};
-  std::vector<float> samples(std::size_t(run.out.size()) / sizeof(float));
-  std::memcpy(samples.data(), run.out.constData(), samples.size() * sizeof(float));
-  return samples;
-}
-
 struct TAlignment {
   long lag = 0;  // samples the cut lies after the song's sample at its start
   double correlation = 0;
@@ -111,8 +101,8 @@ TEST_F(ExactCut, EveryRingtoneStartsOnTheSampleOfItsTypedTime) {
       ASSERT_TRUE(result.Succeeded) << result.FailureReason.toStdString();
 
       std::vector<float>& full = format.rate == 8000 ? full8 : full44;
-      if (full.empty()) full = Decode(dir->filePath(song), format.rate);
-      const std::vector<float> cut = Decode(target, format.rate);
+      if (full.empty()) full = DecodeMono(dir->filePath(song), format.rate);
+      const std::vector<float> cut = DecodeMono(target, format.rate);
       const long at = long(StartMs * format.rate / 1000),
                  n = long(LengthMs * format.rate / 1000) / 2;
       const long reach = format.rate / 50;  // 20 ms

@@ -21,16 +21,6 @@
 
 namespace {
 
-// The decoded file, its channels averaged.
-std::vector<float> DecodeMono(const QString& path) {
-  const TChildRun run =
-      RunChild("ffmpeg", {"-v", "error", "-i", path, "-ac", "1", "-f", "f32le", "pipe:1"});
-  if (run.exitCode != 0) return {};
-  std::vector<float> samples(std::size_t(run.out.size()) / sizeof(float));
-  std::memcpy(samples.data(), run.out.constData(), samples.size() * sizeof(float));
-  return samples;
-}
-
 class Loop : public testing::Test {
 protected:
   static void SetUpTestSuite() {

@@ -48,7 +48,8 @@ TEST(RingtoneFormat, ArgumentsCutTheStretchAndWriteToStdout) {
 // A loop takes what leads up to its start too and cross-fades it under its
 // end instead of the fades; only Ogg says it loops.
 TEST(RingtoneFormat, LoopCrossfadesItsEndIntoItsStart) {
-  const TRingtoneOptions loop{.FadeInSeconds = 1, .FadeOutSeconds = 2, .LoudnessLufs = {}, .Loop = true};
+  const TRingtoneOptions loop{
+      .FadeInSeconds = 1, .FadeOutSeconds = 2, .LoudnessLufs = {}, .Loop = true};
   const QString crossfade =
       "asplit[loop][lead];[loop]atrim=start=0.030,asetpts=PTS-STARTPTS[body];"
       "[lead]atrim=end=0.030[lead];[body][lead]acrossfade=d=0.030:c1=qsin:c2=qsin";

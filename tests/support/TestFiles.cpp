@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 TChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs) {
   std::vector<std::string> argv{program.toStdString()};
@@ -92,4 +93,16 @@ bool WriteAll(const QString& path, const QByteArray& bytes, bool executable) {
   f.close();
   if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
   return true;
+}
+
+std::vector<float> DecodeMono(const QString& path, int rate) {
+  QStringList args{"-v", "error", "-i", path, "-ac", "1"};
+  if (rate > 0) args << "-ar" << QString::number(rate);
+  const TChildRun run = RunChild("ffmpeg", args << "-f"
+                                                << "f32le"
+                                                << "pipe:1");
+  if (run.exitCode != 0) return {};
+  std::vector<float> samples(std::size_t(run.out.size()) / sizeof(float));
+  std::memcpy(samples.data(), run.out.constData(), samples.size() * sizeof(float));
+  return samples;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 // A stereo 44.1 kHz MP3 made with ffmpeg: silence for the first silentSeconds,
 // then a sine tone at half scale.
@@ -28,3 +29,7 @@ struct TChildRun {
 };
 // Runs program with args (no shell) and waits up to timeoutMs.
 TChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs = 60000);
+
+// The whole file decoded by ffmpeg, its channels averaged, at rate (0: the
+// file's own); empty when it cannot be decoded.
+std::vector<float> DecodeMono(const QString& path, int rate = 0);
