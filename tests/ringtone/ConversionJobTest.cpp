@@ -605,9 +605,10 @@ TEST_F(ConversionJob, OnAFatCardSavesAndAKilledSaveLeavesNothing) {
   ASSERT_EQ(RunChild("mkfs.vfat", {image}).exitCode, 0);
   if (RunChild("fusefat", {"-o", "rw+", image, card}).exitCode != 0)
     GTEST_SKIP() << "fusefat cannot mount here";
+  // Lazily: a file a failed check left open must not keep the card mounted.
   const std::unique_ptr<const QString, void (*)(const QString*)> unmount(
       &card, [](const QString* path) {
-        RunChild("fusermount", {"-u", *path});
+        RunChild("fusermount", {"-u", "-z", *path});
       });
   out = card;
 
