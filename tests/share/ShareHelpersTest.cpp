@@ -84,6 +84,9 @@ TEST(ShareAddresses, DefaultRouteFromProcNetRoute) {
     EXPECT_EQ(DefaultRouteInterface(c.routes), QString::fromLatin1(c.interface)) << c.what;
 }
 
+// The rule goes by interface name (and by address only for loopback and
+// link-local), so the addresses here are from the documentation ranges; no
+// test talks to them.
 TEST(ShareAddresses, ChoosesWhatAPhoneOnTheNetworkCanReach) {
   const auto a = [](const char* name, const char* address, bool up = true) {
     return TInterfaceAddress{QString::fromLatin1(name), QHostAddress(QString::fromLatin1(address)),
@@ -93,26 +96,26 @@ TEST(ShareAddresses, ChoosesWhatAPhoneOnTheNetworkCanReach) {
       a("lo", "127.0.0.1"),
       a("lo", "::1"),
       a("enp3s0", "2001:db8::5"),
-      a("enp3s0", "10.0.0.5"),
+      a("enp3s0", "192.0.2.5"),
       a("enp3s0", "169.254.3.3"),
-      a("enp3s0", "10.0.0.5"),
-      a("docker0", "172.17.0.1"),
-      a("br-1a2b3c", "172.18.0.1"),
-      a("virbr0", "192.168.122.1"),
+      a("enp3s0", "192.0.2.5"),
+      a("docker0", "198.51.100.17"),
+      a("br-1a2b3c", "198.51.100.18"),
+      a("virbr0", "198.51.100.122"),
       a("veth12ab", "169.254.10.10"),
-      a("tun0", "10.8.0.2"),
-      a("wg0", "10.9.0.2"),
-      a("tailscale0", "100.101.102.103"),
+      a("tun0", "203.0.113.8"),
+      a("wg0", "203.0.113.9"),
+      a("tailscale0", "203.0.113.100"),
       a("wlp2s0", "fe80::1"),
-      a("wlp2s0", "fd00::7"),
-      a("wlp2s0", "192.168.1.20"),
-      a("enp0s31f6", "192.168.5.5", false),
-      a("zt0", "10.147.17.3"),
-      a("podman0", "10.88.0.1"),
-      a("lxcbr0", "10.0.3.1"),
-      a("cni0", "10.22.0.1"),
-      a("ppp0", "10.64.64.64"),
-      a("tap0", "10.10.0.1"),
+      a("wlp2s0", "2001:db8:1::7"),
+      a("wlp2s0", "192.0.2.20"),
+      a("enp0s31f6", "192.0.2.55", false),
+      a("zt0", "203.0.113.147"),
+      a("podman0", "198.51.100.88"),
+      a("lxcbr0", "198.51.100.3"),
+      a("cni0", "198.51.100.22"),
+      a("ppp0", "203.0.113.64"),
+      a("tap0", "203.0.113.10"),
   };
   const auto names = [](const std::vector<TLocalAddress>& chosen) {
     QStringList list;
@@ -120,15 +123,15 @@ TEST(ShareAddresses, ChoosesWhatAPhoneOnTheNetworkCanReach) {
     return list;
   };
   EXPECT_EQ(names(ChoosePhoneAddresses(machine, "wlp2s0")),
-            (QStringList{"wlp2s0 192.168.1.20", "enp3s0 10.0.0.5", "wlp2s0 fd00::7",
+            (QStringList{"wlp2s0 192.0.2.20", "enp3s0 192.0.2.5", "wlp2s0 2001:db8:1::7",
                          "enp3s0 2001:db8::5"}));
   EXPECT_EQ(names(ChoosePhoneAddresses(machine, "enp3s0")),
-            (QStringList{"enp3s0 10.0.0.5", "wlp2s0 192.168.1.20", "enp3s0 2001:db8::5",
-                         "wlp2s0 fd00::7"}));
+            (QStringList{"enp3s0 192.0.2.5", "wlp2s0 192.0.2.20", "enp3s0 2001:db8::5",
+                         "wlp2s0 2001:db8:1::7"}));
   // A VPN's default route does not make its tunnel reachable.
   EXPECT_EQ(names(ChoosePhoneAddresses(machine, "tun0")),
-            (QStringList{"enp3s0 10.0.0.5", "wlp2s0 192.168.1.20", "enp3s0 2001:db8::5",
-                         "wlp2s0 fd00::7"}));
+            (QStringList{"enp3s0 192.0.2.5", "wlp2s0 192.0.2.20", "enp3s0 2001:db8::5",
+                         "wlp2s0 2001:db8:1::7"}));
   EXPECT_TRUE(ChoosePhoneAddresses({a("lo", "127.0.0.1"), a("lo", "::1")}, "").empty());
   EXPECT_TRUE(ChoosePhoneAddresses({}, "").empty());
 }
@@ -164,8 +167,8 @@ std::string Decoded(const std::vector<std::vector<bool>>& light, const TTempFold
 TEST(ShareQr, CodesDecodeToTheirText) {
   TTempFolder folder("chimora-qr");
   for (const QByteArray& text :
-       {QByteArray("http://192.168.1.20:41234/AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_/ring.mp3"),
-        QByteArray("http://[fd00::7]:8080/tok/%E9%93%83%E5%A3%B0.m4r"), QByteArray("x")}) {
+       {QByteArray("http://192.0.2.20:41234/AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_/ring.mp3"),
+        QByteArray("http://[2001:db8::7]:8080/tok/%E9%93%83%E5%A3%B0.m4r"), QByteArray("x")}) {
     SCOPED_TRACE(text.constData());
     const std::optional<TQrCode> code = EncodeQr(text);
     ASSERT_TRUE(code);
@@ -185,7 +188,7 @@ TEST(ShareQr, CodesDecodeToTheirText) {
 // dark, ▀ light above, ▄ light below; it decodes to the same text.
 TEST(ShareQr, TerminalTextDecodesToo) {
   TTempFolder folder("chimora-qr");
-  const QByteArray url = "http://10.0.0.5:5000/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA/chorus.ogg";
+  const QByteArray url = "http://192.0.2.5:5000/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA/chorus.ogg";
   const std::optional<TQrCode> code = EncodeQr(url);
   ASSERT_TRUE(code);
   const QStringList lines = QrTerminalText(*code).split('\n', Qt::SkipEmptyParts);
