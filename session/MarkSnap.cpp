@@ -114,7 +114,6 @@ void TMarkSnapper::Move(TMark mark, std::int64_t toMs) {
     timeline_.SetStartMs(toMs);
   else
     timeline_.SetEndMs(toMs);
-  emit Snapped(mark, toMs);
 }
 
 // The sound around the mark, from a decoder of its own: the song's analysis

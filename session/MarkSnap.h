@@ -41,8 +41,6 @@ public:
 signals:
   // 0..100 while the song is analysed for a snap.
   void Progress(int percent);
-  // A mark moved to toMs.
-  void Snapped(TMarkSnapper::TMark mark, std::int64_t toMs);
   // Nothing waits any more: every snap asked for is made or given up.
   void Done();
 
